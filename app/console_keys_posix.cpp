@@ -1,0 +1,169 @@
+// Console keys on POSIX: the controlling terminal, /dev/tty.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "app/console_keys.h"
+#include "app/key_decoder.h"
+
+namespace tqm {
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its
+// Escape byte before the Escape counts as a key of its own.
+constexpr int kEscapeSequenceMilliseconds = 50;
+
+// What a signal handler needs to give the terminal its settings back.
+int gRestoreFd = -1;
+termios gRestoreSettings{};
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void restoreTerminalAndDie(int signalNumber) {
+  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestoreSettings);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+}  // namespace
+
+struct ConsoleKeys::Backend {
+  int fd = -1;
+  termios saved{};
+  int keyModeDepth = 0;
+  bool handlersInstalled = false;
+  std::array<struct sigaction, kEndingSignals.size()> previousActions{};
+  std::vector<std::uint8_t> queue;
+  int pendingSecond = kNoSecondCode;
+
+  struct Scope {
+    explicit Scope(Backend& backend) : backend(backend) { backend.enterKeyMode(); }
+    ~Scope() { backend.leaveKeyMode(); }
+    Backend& backend;
+  };
+
+  Backend() {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && tcgetattr(fd, &saved) != 0) closeConsole();
+  }
+
+  ~Backend() { closeConsole(); }
+
+  void closeConsole() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    gRestoreFd = -1;
+  }
+
+  void enterKeyMode() {
+    if (keyModeDepth++ > 0 || fd < 0) return;
+    tcgetattr(fd, &saved);
+    gRestoreSettings = saved;
+    gRestoreFd = fd;
+    struct sigaction action {};
+    action.sa_handler = restoreTerminalAndDie;
+    sigemptyset(&action.sa_mask);
+    handlersInstalled = true;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+      // A signal the program was told to ignore stays ignored.
+      if (previousActions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    termios keyMode = saved;
+    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    keyMode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &keyMode);
+  }
+
+  void leaveKeyMode() {
+    if (--keyModeDepth > 0 || !handlersInstalled) return;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
+    handlersInstalled = false;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
+    gRestoreFd = -1;
+  }
+
+  // Waits up to `milliseconds` (-1: without limit) for bytes and appends
+  // them to the queue. Returns false when none came. A terminal that is gone
+  // closes the console, so that nothing waits for it again.
+  bool receive(int milliseconds) {
+    pollfd request{fd, POLLIN, 0};
+    const int ready = poll(&request, 1, milliseconds);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return false;
+    std::array<std::uint8_t, 64> bytes{};
+    const ssize_t count = ready > 0 ? read(fd, bytes.data(), bytes.size()) : -1;
+    if (count <= 0) {
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+      closeConsole();
+      return false;
+    }
+    queue.insert(queue.end(), bytes.begin(), bytes.begin() + count);
+    return true;
+  }
+
+  // Decodes the queue's first key, dropping what is not a key. With
+  // `settle`, waits briefly for the rest of an escape sequence.
+  DecodedInput decodeFront(bool settle) {
+    while (!queue.empty()) {
+      DecodedInput input = decodeTerminalKey(queue, true);
+      if (input.status == DecodeStatus::kIncomplete) {
+        if (!settle) return input;
+        if (fd >= 0 && receive(kEscapeSequenceMilliseconds)) continue;
+        input = decodeTerminalKey(queue, false);
+      }
+      if (input.status == DecodeStatus::kKey) return input;
+      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
+    }
+    return {};
+  }
+
+  bool keyAvailable(int waitMilliseconds) {
+    if (pendingSecond != kNoSecondCode) return true;
+    if (fd < 0) return false;
+    Scope keyMode(*this);
+    decodeFront(false);
+    if (!queue.empty()) return true;
+    if (!receive(waitMilliseconds)) return false;
+    decodeFront(false);
+    return !queue.empty();
+  }
+
+  int readKey() {
+    if (pendingSecond != kNoSecondCode) {
+      const int second = pendingSecond;
+      pendingSecond = kNoSecondCode;
+      return second;
+    }
+    Scope keyMode(*this);
+    while (fd >= 0) {
+      const DecodedInput input = decodeFront(true);
+      if (input.status == DecodeStatus::kKey) {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
+        pendingSecond = input.codes.second;
+        return input.codes.first;
+      }
+      receive(-1);
+    }
+    return 0;
+  }
+};
+
+ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
+ConsoleKeys::~ConsoleKeys() = default;
+bool ConsoleKeys::hasConsole() const { return backend_->fd >= 0; }
+bool ConsoleKeys::keyAvailable(int waitMilliseconds) { return backend_->keyAvailable(waitMilliseconds); }
+int ConsoleKeys::readKey() { return backend_->readKey(); }
+ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
+ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
+
+}  // namespace tqm

@@ -1,0 +1,66 @@
+#include "app/suffix_dialogue.h"
+
+#include "level/console_message.h"
+
+namespace tqm {
+namespace {
+
+constexpr int kExtendedKeyFirstCode = 224;
+constexpr int kKeyPollMilliseconds = 250;
+
+// Waits until a key is pressed and takes it, both codes of an extended key
+// included; an F-key's second code stays pending.
+void waitForConfirmingKey(ConsoleKeys& keys) {
+  if (!keys.hasConsole()) return;
+  ConsoleKeys::KeyMode keyMode(keys);
+  while (!keys.keyAvailable(kKeyPollMilliseconds)) {
+    if (!keys.hasConsole()) return;
+  }
+  if (keys.readKey() == kExtendedKeyFirstCode) keys.readKey();
+}
+
+}  // namespace
+
+bool isAllowedSuffix(std::string_view text) {
+  return text.find_first_of("\"*/:<>?\\") == std::string_view::npos;
+}
+
+std::string readSuffixLine(std::FILE* input) {
+  std::string suffix;
+  while (suffix.size() < kMaxSuffixLength) {
+    const int byte = std::getc(input);
+    if (byte == EOF) break;
+    if (byte == '\n' || byte == '\t') {
+      std::ungetc(byte, input);
+      break;
+    }
+    if (byte == '\r') {
+      const int next = std::getc(input);
+      if (next != EOF) std::ungetc(next, input);
+      if (next == '\n') break;
+    }
+    suffix.push_back(static_cast<char>(byte));
+  }
+  return suffix;
+}
+
+std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
+  printMessage(
+      "Enter the the text you want appended to the filename of the\n"
+      "conversions and press enter. (max 16 characters)\n"
+      "If nothing is entered, the source files will be overwritten.\n");
+  std::string suffix = readSuffixLine(input);
+  if (suffix.empty()) {
+    printMessage("Files will be overwritten.\n");
+    waitForConfirmingKey(keys);
+    return suffix;
+  }
+  if (!isAllowedSuffix(suffix)) {
+    printMessage("Filename is not allowed to include any of the characters:\n\\/:*?\"<>\n");
+    keys.readKey();
+    return std::nullopt;
+  }
+  return suffix;
+}
+
+}  // namespace tqm

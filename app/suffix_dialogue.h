@@ -1,0 +1,31 @@
+// The one question the program asks: the text that goes into every output
+// file's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/console_keys.h"
+
+namespace tqm {
+
+inline constexpr std::size_t kMaxSuffixLength = 16;
+
+// True when `text` holds none of the characters that file names may not
+// hold: " * / : < > ? and backslash.
+bool isAllowedSuffix(std::string_view text);
+
+// Reads the suffix line: at most 16 bytes, up to the first newline or tab;
+// a carriage return right before the newline is dropped. The rest of the
+// line stays unread.
+std::string readSuffixLine(std::FILE* input);
+
+// Asks for the suffix. An empty answer means that the outputs replace their
+// sources: the user is told so and confirms with a key. Returns nothing when
+// the suffix is refused, after a key press.
+std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input);
+
+}  // namespace tqm

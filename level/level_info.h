@@ -1,0 +1,72 @@
+// The level-info stream (stream 1) and its two layouts.
+//
+// Both layouts hold the same fields in the same order. In 1.24 the four
+// per-tile arrays have 4096 entries and the stream is 55533 bytes long; in
+// 1.23 they have 1024 entries and the stream is 34029 bytes long. Only the
+// upper tile count, the own-size field and the upper tile start are
+// interpreted; every other field is carried byte for byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "level/byte_buffer.h"
+
+namespace tqm {
+
+inline constexpr std::uint32_t kLevelInfoSize124 = 55533;
+inline constexpr std::uint32_t kLevelInfoSize123 = 34029;
+inline constexpr std::size_t kTileCapacity124 = 4096;
+inline constexpr std::size_t kTileCapacity123 = 1024;
+inline constexpr std::size_t kTileArray1EntrySize = 4;
+inline constexpr std::size_t kRecordCount = 128;
+
+template <std::size_t N>
+using Bytes = std::array<std::uint8_t, N>;
+
+struct LevelRecord {
+  std::array<std::uint16_t, 3> recordWords{};
+  Bytes<3> recordBytes{};
+  Bytes<128> recordBlock{};
+};
+
+struct LevelInfo {
+  std::array<std::uint16_t, 4> headWords{};
+  Bytes<3> headBytes{};
+  std::int16_t upperTileCount = 0;
+  Bytes<2> midBytes{};
+  std::uint32_t ownSize = 0;
+  std::array<Bytes<32>, 6> slotRowA{};
+  Bytes<8192> bulkBlock{};
+  Bytes<32> loneSlot{};
+  std::array<Bytes<8>, 2> shortPair{};
+  std::array<Bytes<32>, 6> slotRowB{};
+  Bytes<8> shortBlockA{};
+  std::array<Bytes<32>, 4> slotRowC{};
+  Bytes<8> shortBlockB{};
+  Bytes<24> tailBlock{};
+  std::uint16_t upperTileStart = 0;
+  // Per-tile arrays, entry i for tile number i: 4 bytes an entry in the
+  // first, 1 byte in the others. Allocated for 4096 tiles by decode.
+  ByteBuffer tileArray1;
+  ByteBuffer tileArray2;
+  ByteBuffer tileArray3;
+  ByteBuffer tileArray4;
+  std::array<LevelRecord, kRecordCount> records{};
+  Bytes<512> closingBlock{};
+
+  // Inflates stream 1 and reads it in the 1.24 layout. Refuses a stream that
+  // does not inflate to at least the whole layout. On failure nothing is
+  // changed.
+  bool decode(const std::uint8_t* packedData, std::uint32_t packedSize, std::uint32_t unpackedSize);
+
+  // Writes the 1.23 layout and deflates it at level 9 into a new buffer that
+  // is placed in the empty `packedSlot` before deflating. On success stores
+  // the packed length in `packedSizeSlot` and releases the per-tile arrays.
+  bool encode(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot);
+
+  void releaseTileArrays();
+};
+
+}  // namespace tqm

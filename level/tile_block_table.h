@@ -1,0 +1,70 @@
+// The tile-block stream (stream 3): 8-byte blocks of four 16-bit tile
+// references, renumbered from the 4096-tile range of 1.24 to the 1024-tile
+// range of 1.23.
+#pragma once
+
+#include <cstdint>
+
+#include "level/byte_buffer.h"
+
+namespace tqm {
+
+// A tile reference, read and compared as a signed 16-bit value. Its low 12
+// bits are a tile number; in 1.24 a reference below 8192 is a tile number
+// plus 4096 when its flag is set, in 1.23 a tile number plus 1024.
+using TileRef = std::int16_t;
+
+inline constexpr std::uint32_t kBlockSize = 8;
+inline constexpr std::uint32_t kRefsPerBlock = 4;
+
+// The renumbering for one upper tile count a: the upper group (the last a
+// tile numbers of the range) moves down by 3072, tile numbers below 1024 - a
+// stay, and the tile numbers in between (the gap) have no place in 1.23.
+class TileRemap {
+ public:
+  explicit TileRemap(std::int16_t upperTileCount)
+      : gapStart_(static_cast<std::int16_t>(1024 - upperTileCount)),
+        upperStart_(static_cast<std::int16_t>(4096 - upperTileCount)) {}
+
+  bool isInGap(TileRef ref) const {
+    const int tile = ref & 4095;
+    return tile < upperStart_ && tile >= gapStart_;
+  }
+
+  TileRef apply(TileRef ref) const {
+    int value = ref;
+    if (value >= upperStart_ + 4096) value = static_cast<std::int16_t>(value - 6144);
+    if (value >= upperStart_) value = static_cast<std::int16_t>(value - 3072);
+    return static_cast<TileRef>(value);
+  }
+
+ private:
+  std::int16_t gapStart_;
+  std::int16_t upperStart_;
+};
+
+struct TileBlockTable {
+  // The inflated stream, or null when the table is empty.
+  ByteBuffer blocks;
+  // Whole 8-byte blocks in the stream.
+  std::uint32_t blockCount = 0;
+  // The stream's whole length; 1 to 7 bytes after the last whole block are
+  // carried through unchanged.
+  std::uint32_t byteCount = 0;
+
+  // Inflates stream 3. Refuses a stream that does not inflate to exactly its
+  // declared unpacked size.
+  bool loadBlocks(const std::uint8_t* packedData, std::uint32_t packedSize, std::uint32_t unpackedSize);
+
+  // Renumbers every reference in place. Refuses the level, at the first
+  // reference whose tile number lies in the gap, with earlier references
+  // already renumbered.
+  bool remapTiles(std::int16_t upperTileCount);
+
+  // Deflates the table at level 9 into a new buffer that is placed in the
+  // empty `packedSlot` before deflating. On success stores the packed length
+  // in `packedSizeSlot` and releases the table's data.
+  bool storeBlocks(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot);
+};
+
+}  // namespace tqm

@@ -1,0 +1,58 @@
+#include "app/suffix_dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tqm {
+namespace {
+
+TEST(SuffixRules, RefusesExactlyTheEightFileNameCharacters) {
+  for (int code = 1; code < 256; ++code) {
+    const std::string text = std::string("a") + static_cast<char>(code) + "b";
+    const bool forbidden = std::string_view("\"*/:<>?\\").find(static_cast<char>(code)) != std::string_view::npos;
+    EXPECT_EQ(isAllowedSuffix(text), !forbidden) << "code " << code;
+  }
+  EXPECT_TRUE(isAllowedSuffix(""));
+  EXPECT_TRUE(isAllowedSuffix("a|b"));
+  EXPECT_FALSE(isAllowedSuffix("a?b"));
+}
+
+struct LineCase {
+  std::string input;
+  std::string suffix;
+  std::string leftUnread;
+};
+
+class SuffixLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SuffixLineTest, ReadsAtMostSixteenBytesOfTheFirstLine) {
+  const LineCase& c = GetParam();
+  std::string buffer = c.input;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(
+      buffer.empty() ? std::tmpfile() : fmemopen(buffer.data(), buffer.size(), "rb"), &std::fclose);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(readSuffixLine(input.get()), c.suffix);
+  std::string rest;
+  for (int byte; (byte = std::getc(input.get())) != EOF;) rest.push_back(static_cast<char>(byte));
+  EXPECT_EQ(rest, c.leftUnread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SuffixLineTest,
+    ::testing::Values(LineCase{"_v123\n", "_v123", "\n"},
+                      LineCase{"_v123\r\n", "_v123", "\n"},
+                      LineCase{"a\rb\n", "a\rb", "\n"},
+                      LineCase{"  lead\n", "  lead", "\n"},
+                      LineCase{"ab\tcd\n", "ab", "\tcd\n"},
+                      LineCase{"\tab\n", "", "\tab\n"},
+                      LineCase{"\n_next\n", "", "\n_next\n"},
+                      LineCase{"", "", ""},
+                      LineCase{"no newline", "no newline", ""},
+                      LineCase{"0123456789abcdef\n", "0123456789abcdef", "\n"},
+                      LineCase{"0123456789abcdefghij\n", "0123456789abcdef", "ghij\n"},
+                      LineCase{"a?b\n", "a?b", "\n"}));
+
+}  // namespace
+}  // namespace tqm
