@@ -1,1 +1,158 @@
+#include "level/tile_block_table.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/support/level_builder.h"
+
+namespace tqm {
+namespace {
+
+using testing::ByteVector;
+
+struct RemapCase {
+  std::int16_t upperTileCount;
+  int ref;                  // 1.24 reference, as its 16-bit pattern
+  std::optional<int> out;   // 1.23 reference; nothing when refused
+};
+
+std::int16_t asRef(int pattern) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)); }
+
+class TileRemapTest : public ::testing::TestWithParam<RemapCase> {};
+
+TEST_P(TileRemapTest, RenumbersOrRefuses) {
+  const RemapCase& c = GetParam();
+  const TileRemap remap(c.upperTileCount);
+  const TileRef ref = asRef(c.ref);
+  EXPECT_EQ(remap.isInGap(ref), !c.out.has_value());
+  if (c.out) {
+    EXPECT_EQ(remap.apply(ref), asRef(*c.out));
+  }
+}
+
+constexpr std::optional<int> kRefused;
+
+INSTANTIATE_TEST_SUITE_P(
+    References, TileRemapTest,
+    ::testing::Values(
+        // Upper tile count 10: gap 1014 to 4085.
+        RemapCase{10, 0, 0}, RemapCase{10, 1013, 1013}, RemapCase{10, 1014, kRefused}, RemapCase{10, 4085, kRefused},
+        RemapCase{10, 4086, 1014}, RemapCase{10, 4095, 1023}, RemapCase{10, 4096, 1024}, RemapCase{10, 5109, 2037},
+        RemapCase{10, 5110, kRefused}, RemapCase{10, 8182, 2038}, RemapCase{10, 8191, 2047},
+        // References of 8192 and above, and negative ones.
+        RemapCase{10, 8192 + 5, 8192 + 5 - 6144}, RemapCase{10, 8192 + 4090, 8192 + 4090 - 9216},
+        RemapCase{10, 8192 + 2000, kRefused}, RemapCase{10, 32768 + 5, 32768 + 5},
+        RemapCase{10, 32768 + 2000, kRefused}, RemapCase{10, 65535, 65535},
+        // Upper tile count 0: no upper group.
+        RemapCase{0, 1023, 1023}, RemapCase{0, 1024, kRefused}, RemapCase{0, 4095, kRefused}, RemapCase{0, 4096, 1024},
+        RemapCase{0, 5119, 2047}, RemapCase{0, 5120, kRefused},
+        // Upper tile count 1024: every tile below 3072 is in the gap.
+        RemapCase{1024, 0, kRefused}, RemapCase{1024, 3071, kRefused}, RemapCase{1024, 3072, 0},
+        RemapCase{1024, 4095, 1023}, RemapCase{1024, 7168, 1024}, RemapCase{1024, 8191, 2047},
+        // The pattern of -1: the upper tile start lies above the range.
+        RemapCase{-1, 1024, 1024}, RemapCase{-1, 1025, kRefused}, RemapCase{-1, 4095, kRefused},
+        RemapCase{-1, 4096, 4096}, RemapCase{-1, 5120, 2048}, RemapCase{-1, 5121, kRefused}));
+
+TEST(TileRemap, AgreesWithTheRenumberingTableForEveryReference) {
+  for (const std::int16_t upperTileCount : {0, 1, 10, 512, 1023, 1024}) {
+    const TileRemap remap(upperTileCount);
+    for (int pattern = 0; pattern < 65536; ++pattern) {
+      const TileRef ref = asRef(pattern);
+      const std::optional<std::int16_t> expected = testing::expectedTileRef(ref, upperTileCount);
+      ASSERT_EQ(remap.isInGap(ref), !expected) << upperTileCount << " " << pattern;
+      if (expected) {
+        ASSERT_EQ(remap.apply(ref), *expected) << upperTileCount << " " << pattern;
+      }
+    }
+  }
+}
+
+class TileBlockTableTest : public ::testing::Test {
+ protected:
+  std::string loadCapturing(const ByteVector& stream, bool expected) {
+    return loadPackedCapturing(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()), expected);
+  }
+
+  std::string loadPackedCapturing(const ByteVector& packed, std::uint32_t unpackedSize, bool expected) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(table.loadBlocks(packed.data(), static_cast<std::uint32_t>(packed.size()), unpackedSize), expected);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::string remapCapturing(std::int16_t upperTileCount, bool expected) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(table.remapTiles(upperTileCount), expected);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  ByteVector store() {
+    ByteBuffer slot;
+    std::uint32_t packedSize = 0;
+    EXPECT_TRUE(table.storeBlocks(slot, packedSize));
+    EXPECT_FALSE(table.blocks);
+    EXPECT_GE(packedSize, 2u);
+    EXPECT_EQ(slot[0], 0x78);
+    EXPECT_EQ(slot[1], 0xDA);
+    return ByteVector(slot.get(), slot.get() + packedSize);
+  }
+
+  TileBlockTable table;
+};
+
+TEST_F(TileBlockTableTest, RenumbersEveryReferenceAndPacksAtLevel9) {
+  const std::vector<std::int16_t> refs = testing::convertibleRefs(4000, 10, 9);
+  loadCapturing(testing::makeTileBlocks(refs), true);
+  EXPECT_EQ(table.blockCount, 1000u);
+  EXPECT_EQ(remapCapturing(10, true), "");
+  std::vector<std::int16_t> expected;
+  for (std::int16_t ref : refs) expected.push_back(*testing::expectedTileRef(ref, 10));
+  const ByteVector packed = store();
+  EXPECT_EQ(packed, testing::deflateBytes(testing::makeTileBlocks(expected), 9));
+}
+
+TEST_F(TileBlockTableTest, StopsAtTheFirstReferenceInTheGap) {
+  const std::vector<std::int16_t> refs = {4096, 4086, 1014, 4095, 5110, 4096, 0, 0};
+  loadCapturing(testing::makeTileBlocks(refs), true);
+  EXPECT_EQ(remapCapturing(10, false), "Level uses more tiles than allowed for 1.23 levels.\n");
+  const ByteVector stream(table.blocks.get(), table.blocks.get() + 16);
+  EXPECT_EQ(stream, testing::makeTileBlocks(std::vector<std::int16_t>{1024, 1014, 1014, 4095, 5110, 4096, 0, 0}));
+}
+
+TEST_F(TileBlockTableTest, CarriesBytesAfterTheLastWholeBlock) {
+  const ByteVector tail = {0x00, 0x10, 0xFF, 0x0F, 0x01};  // would be in the gap if renumbered
+  loadCapturing(testing::makeTileBlocks(std::vector<std::int16_t>{4096, 1, 2, 4095}, tail), true);
+  EXPECT_EQ(table.blockCount, 1u);
+  remapCapturing(10, true);
+  const ByteVector expected = testing::makeTileBlocks(std::vector<std::int16_t>{1024, 1, 2, 1023}, tail);
+  EXPECT_EQ(testing::inflateBytes(store(), 13), expected);
+}
+
+TEST_F(TileBlockTableTest, EmptyStreamConverts) {
+  loadCapturing({}, true);
+  EXPECT_EQ(table.blockCount, 0u);
+  EXPECT_EQ(remapCapturing(1024, true), "");
+  EXPECT_EQ(testing::inflateBytes(store(), 0), ByteVector{});
+}
+
+TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
+  const ByteVector stream = testing::makeTileBlocks(testing::convertibleRefs(400, 10, 1));
+  const ByteVector packed = testing::deflateBytes(stream);
+  struct Case {
+    std::string name;
+    ByteVector packed;
+    std::uint32_t unpackedSize;
+  };
+  const std::vector<Case> cases = {
+      {"shorter than declared", packed, static_cast<std::uint32_t>(stream.size() + 8)},
+      {"longer than declared", packed, static_cast<std::uint32_t>(stream.size() - 8)},
+      {"cut", ByteVector(packed.begin(), packed.end() - 4), static_cast<std::uint32_t>(stream.size())},
+      {"unreachable size", ByteVector(16, 0), 0x7FFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loadPackedCapturing(c.packed, c.unpackedSize, false), "An error occurred while uncompressing!\n")
+        << c.name;
+    EXPECT_FALSE(table.blocks) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tqm
