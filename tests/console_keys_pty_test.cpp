@@ -1,1 +1,225 @@
+// The key waits on a real terminal: the converter runs with a pseudo-terminal
+// as its controlling terminal and standard output, and its standard input
+// piped, as when a user types the suffix and then presses keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+
+#include "tests/support/level_builder.h"
+#include "tests/support/program_run.h"
+
+namespace tqm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kPrompt =
+    "Enter the the text you want appended to the filename of the\n"
+    "conversions and press enter. (max 16 characters)\n"
+    "If nothing is entered, the source files will be overwritten.\n";
+
+class PtySession {
+ public:
+  PtySession(const std::vector<std::string>& args, const std::string& input, const std::string& workingDirectory) {
+    termios settings{};
+    winsize size{24, 80, 0, 0};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave_, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // output exactly as written
+    tcsetattr(slave_, TCSANOW, &settings);
+    tcgetattr(slave_, &initial_);
+    int inPipe[2];
+    if (pipe(inPipe) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(inPipe[0], 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(inPipe[1]);
+      close(master_);
+      if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      const std::string program = testing::converterPath();
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(inPipe[0]);
+    if (write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("stdin");
+    }
+    close(inPipe[1]);
+  }
+
+  ~PtySession() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  // Collects output until it ends with `text` or the time runs out.
+  bool waitForOutputEnding(const std::string& text, milliseconds timeout = milliseconds(10000)) {
+    const auto deadline = Clock::now() + timeout;
+    while (!output_.ends_with(text)) {
+      if (Clock::now() >= deadline) return false;
+      readFor(milliseconds(20));
+    }
+    return true;
+  }
+
+  // True when, for `duration`, the program printed nothing and kept running.
+  bool staysWaiting(milliseconds duration) {
+    const std::size_t before = output_.size();
+    readFor(duration);
+    return output_.size() == before && !hasExited();
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  bool hasExited() {
+    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+
+  // Waits for the program to end; its status as waitpid gives it.
+  int waitForExit(milliseconds timeout = milliseconds(10000)) {
+    const auto deadline = Clock::now() + timeout;
+    while (!hasExited() && Clock::now() < deadline) readFor(milliseconds(20));
+    readFor(milliseconds(20));
+    return exited_ ? status_ : -1;
+  }
+
+  // Processor time the program has used so far, in clock ticks.
+  long cpuTicks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string field;
+    for (int i = 1; i <= 13 && stat >> field; ++i) {
+    }
+    long user = 0, system = 0;
+    stat >> user >> system;
+    return user + system;
+  }
+
+  bool terminalRestored() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+  const std::string& output() const { return output_; }
+
+ private:
+  void readFor(milliseconds duration) {
+    pollfd request{master_, POLLIN, 0};
+    if (poll(&request, 1, static_cast<int>(duration.count())) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios initial_{};
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_;
+};
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+class ConsoleKeysPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::writeFileBytes(dir.file("castle.tqm"), testing::buildLevelFile(testing::makeSampleLevel(400).spec));
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(ConsoleKeysPtyTest, EmptySuffixWaitsForAKeyWithoutEchoOrBusyWaiting) {
+  PtySession session({"castle.tqm"}, "\n", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding(kPrompt + "Files will be overwritten.\n"));
+  const long ticksBefore = session.cpuTicks();
+  EXPECT_TRUE(session.staysWaiting(milliseconds(600)));
+  EXPECT_LE(session.cpuTicks() - ticksBefore, 5) << "the wait must sleep, not spin";
+  session.type("\x1b[A");  // an arrow key: both of its codes are taken
+  ASSERT_TRUE(session.waitForOutputEnding("Conversion successful!\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(400))) << "the final wait holds until a key";
+  session.type("q");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+  EXPECT_EQ(session.output(), kPrompt + "Files will be overwritten.\n\nLoading castle.tqm\nConverting...\n"
+                                        "Conversion successful!\n");
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST_F(ConsoleKeysPtyTest, FunctionKeyLeavesItsSecondCodeForTheFinalWait) {
+  PtySession session({"castle.tqm"}, "\n", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding("Files will be overwritten.\n"));
+  session.type("\x1bOP");  // F1: first code 0, second code pending
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+  EXPECT_TRUE(session.output().ends_with("Conversion successful!\n"));
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST_F(ConsoleKeysPtyTest, UnreadSuffixLineIsNeverTakenForAKey) {
+  PtySession session({"castle.tqm"}, "_old\nleft over\n", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding("Conversion successful!\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(400)));
+  session.type("\r");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+}
+
+TEST_F(ConsoleKeysPtyTest, RefusedSuffixWaitsForAKeyThenEndsWithStatus1) {
+  PtySession session({"castle.tqm"}, "a?b\n", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding("\\/:*?\"<>\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(300)));
+  session.type(" ");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 1));
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST_F(ConsoleKeysPtyTest, EndingSignalDuringAWaitRestoresTheTerminal) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    PtySession session({}, "", dir.path());
+    ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
+    EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
+    session.signal(number);
+    const int status = session.waitForExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+    EXPECT_TRUE(session.terminalRestored()) << number;
+  }
+}
+
+TEST_F(ConsoleKeysPtyTest, CtrlCStillEndsTheProgram) {
+  PtySession session({}, "", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
+  session.type("\x03");
+  const int status = session.waitForExit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+}  // namespace
+}  // namespace tqm

@@ -1,1 +1,153 @@
+// Runs of the built converter, as a user starts it, with the suffix piped to
+// its standard input and no console.
 #include <gtest/gtest.h>
+
+#include "tests/support/level_builder.h"
+#include "tests/support/program_run.h"
+
+namespace tqm {
+namespace {
+
+using testing::ByteVector;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+const std::string kPrompt =
+    "Enter the the text you want appended to the filename of the\n"
+    "conversions and press enter. (max 16 characters)\n"
+    "If nothing is entered, the source files will be overwritten.\n";
+const std::string kOverwrite = "Files will be overwritten.\n";
+const std::string kConverted = "Converting...\nConversion successful!\n";
+
+std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
+
+class DriverRunTest : public ::testing::Test {
+ protected:
+  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& input,
+                             long long fileSizeLimit = -1) {
+    testing::ProgramOptions options;
+    options.input = input;
+    options.workingDirectory = dir.path();
+    options.fileSizeLimit = fileSizeLimit;
+    testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.signal, 0);
+    return result;
+  }
+
+  // Writes a level into the test directory and returns its bytes.
+  ByteVector put(const std::string& name, const testing::LevelSpec& spec) {
+    ByteVector bytes = testing::buildLevelFile(spec);
+    writeFileBytes(dir.file(name), bytes);
+    return bytes;
+  }
+
+  testing::TempDir dir;
+};
+
+TEST_F(DriverRunTest, WithoutLevelsSaysSoAndAsksNothing) {
+  const testing::ProgramResult result = run({}, "_x\n");
+  EXPECT_EQ(result.out, "I need levels as argument.\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(DriverRunTest, RefusedSuffixEndsTheRunBeforeAnyLevel) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const ByteVector source = put("a.tqm", level.spec);
+  for (const std::string suffix : {"a?b", "x/y", "c:", "\"q\"", "<>", "*", "back\\slash"}) {
+    const testing::ProgramResult result = run({"a.tqm"}, suffix + "\n");
+    EXPECT_EQ(result.out, kPrompt + "Filename is not allowed to include any of the characters:\n\\/:*?\"<>\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tqm"});
+}
+
+TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
+  const testing::SampleLevel good1 = testing::makeSampleLevel(800, 10, 1);
+  const testing::SampleLevel good2 = testing::makeSampleLevel(800, 1024, 2);
+  testing::SampleLevel gap = testing::makeSampleLevel(800, 10, 3);
+  gap.refs[10] = 1014;
+  testing::packStreams(gap);
+  testing::SampleLevel old = testing::makeSampleLevel(80);
+  old.spec.version = 514;
+  testing::SampleLevel damaged = testing::makeSampleLevel(80);
+  damaged.spec.packed[0][40] ^= 0xFF;
+  testing::SampleLevel truncated = testing::makeSampleLevel(80);
+  truncated.spec.packedSizes = {{100000, 10, 10, 10}};
+
+  std::vector<ByteVector> sources;
+  for (const auto& [name, spec] : {std::pair{"good1.tqm", good1.spec}, {"gap.tqm", gap.spec}, {"old.tqm", old.spec},
+                                   {"damaged.tqm", damaged.spec}, {"truncated.tqm", truncated.spec},
+                                   {"-good2.TQM", good2.spec}}) {
+    sources.push_back(put(name, spec));
+  }
+  const testing::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
+                                             "truncated.tqm", "ab", "-good2.TQM"},
+                                            "_v123\nrest of the line\n");
+  EXPECT_EQ(result.out, kPrompt + loading("good1.tqm") + kConverted + loading("gap.tqm") +
+                            "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n" +
+                            loading("missing.tqm") + "Failed to load file: missing.tqm\n" + loading("old.tqm") +
+                            "Level version is not 1.24.\n" + loading("damaged.tqm") +
+                            "An error occurred while uncompressing!\n" + loading("truncated.tqm") +
+                            "Level file is truncated: truncated.tqm\n" + loading("ab") +
+                            "File name is too short to name the output after it: ab\n" + loading("-good2.TQM") +
+                            kConverted);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), testing::expectedConvertedFile(good1));
+  EXPECT_EQ(readFileBytes(dir.file("-good2_v123.tqm")), testing::expectedConvertedFile(good2));
+  std::size_t i = 0;
+  for (const std::string name : {"good1.tqm", "gap.tqm", "old.tqm", "damaged.tqm", "truncated.tqm", "-good2.TQM"}) {
+    EXPECT_EQ(readFileBytes(dir.file(name)), sources[i++]) << name << " must stay as it was";
+  }
+  EXPECT_EQ(dir.entries().size(), 8u);
+}
+
+TEST_F(DriverRunTest, EmptySuffixReplacesTheSourceOnce) {
+  const testing::SampleLevel level = testing::makeSampleLevel(4000);
+  put("castle.tqm", level.spec);
+  const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, "\n");
+  EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("castle.tqm") + kConverted + loading("castle.tqm") +
+                            "Level version is not 1.24.\n");
+  EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"castle.tqm"});
+}
+
+TEST_F(DriverRunTest, SuffixKeepsTheSourceSoTheSecondOccurrenceConvertsAgain) {
+  const testing::SampleLevel level = testing::makeSampleLevel(4000);
+  const ByteVector source = put("castle.tqm", level.spec);
+  // A suffix keeps all of its 16 characters, spaces included.
+  const std::string suffix = " sixteen chars!!";
+  const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, suffix + "\r\n");
+  EXPECT_EQ(result.out, kPrompt + loading("castle.tqm") + kConverted + loading("castle.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), source);
+  EXPECT_EQ(readFileBytes(dir.file("castle" + suffix + ".tqm")), testing::expectedConvertedFile(level));
+}
+
+TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
+  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 200, 5);
+  put("big.tqm", level.spec);
+  const testing::ProgramResult result = run({"big.tqm"}, "_small\n");
+  EXPECT_EQ(result.out, kPrompt + loading("big.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
+}
+
+TEST_F(DriverRunTest, DiskFullKeepsTheSourceAndTheRunGoesOn) {
+  const testing::SampleLevel big = testing::makeSampleLevel(400'000, 10, 8);
+  const testing::SampleLevel small = testing::makeSampleLevel(40, 10, 9);
+  const ByteVector bigSource = put("big.tqm", big.spec);
+  put("small.tqm", small.spec);
+  const long long limit = static_cast<long long>(testing::expectedConvertedFile(small).size()) + 1000;
+  ASSERT_GT(testing::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
+  ASSERT_GT(bigSource.size(), static_cast<std::size_t>(limit));
+
+  const testing::ProgramResult result = run({"big.tqm", "small.tqm"}, "\n", limit);
+  EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("big.tqm") + "Converting...\nFailed to save file: big.tqm\n" +
+                            loading("small.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("big.tqm")), bigSource);
+  EXPECT_EQ(readFileBytes(dir.file("small.tqm")), testing::expectedConvertedFile(small));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.tqm", "small.tqm"}));
+}
+
+}  // namespace
+}  // namespace tqm
