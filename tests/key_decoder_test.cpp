@@ -14,6 +14,10 @@ struct KeyCase {
   std::size_t consumed;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  for (const unsigned char byte : c.bytes) *os << (byte >= 0x21 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : "\\x" + std::to_string(byte) + " ");
+}
+
 DecodedInput decode(const std::string& bytes, bool moreMayFollow) {
   return decodeTerminalKey(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), moreMayFollow);

@@ -11,6 +11,10 @@ struct OutputPathCase {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const OutputPathCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.source.substr(0, 40)) << " + " << ::testing::PrintToString(c.suffix);
+}
+
 class OutputPathTest : public ::testing::TestWithParam<OutputPathCase> {};
 
 TEST_P(OutputPathTest, BuildsTheOutputBesideTheSource) {

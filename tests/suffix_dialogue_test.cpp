@@ -25,6 +25,8 @@ struct LineCase {
   std::string leftUnread;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
 class SuffixLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SuffixLineTest, ReadsAtMostSixteenBytesOfTheFirstLine) {

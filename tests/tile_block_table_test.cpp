@@ -17,6 +17,10 @@ struct RemapCase {
 
 std::int16_t asRef(int pattern) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)); }
 
+void PrintTo(const RemapCase& c, std::ostream* os) {
+  *os << "count " << c.upperTileCount << ", ref " << c.ref;
+}
+
 class TileRemapTest : public ::testing::TestWithParam<RemapCase> {};
 
 TEST_P(TileRemapTest, RenumbersOrRefuses) {
