@@ -132,22 +132,5 @@ TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
   EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
 }
 
-TEST_F(DriverRunTest, DiskFullKeepsTheSourceAndTheRunGoesOn) {
-  const testing::SampleLevel big = testing::makeSampleLevel(400'000, 10, 8);
-  const testing::SampleLevel small = testing::makeSampleLevel(40, 10, 9);
-  const ByteVector bigSource = put("big.tqm", big.spec);
-  put("small.tqm", small.spec);
-  const long long limit = static_cast<long long>(testing::expectedConvertedFile(small).size()) + 1000;
-  ASSERT_GT(testing::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
-  ASSERT_GT(bigSource.size(), static_cast<std::size_t>(limit));
-
-  const testing::ProgramResult result = run({"big.tqm", "small.tqm"}, "\n", limit);
-  EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("big.tqm") + "Converting...\nFailed to save file: big.tqm\n" +
-                            loading("small.tqm") + kConverted);
-  EXPECT_EQ(readFileBytes(dir.file("big.tqm")), bigSource);
-  EXPECT_EQ(readFileBytes(dir.file("small.tqm")), testing::expectedConvertedFile(small));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.tqm", "small.tqm"}));
-}
-
 }  // namespace
 }  // namespace tqm

@@ -30,7 +30,7 @@ void setLimit(int resource, long long value) {
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.fileSizeLimit >= 0) std::signal(SIGXFSZ, SIG_IGN);
   setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-  setLimit(RLIMIT_AS, options.memoryLimit);
+  if (options.user != 0 && geteuid() == 0 && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(125);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -39,48 +39,28 @@ void setLimit(int resource, long long value) {
   _exit(127);
 }
 
-// Feeds `input` to fd `in` and collects fds `out` and `err` until both close.
-void pump(const std::string& input, int in, int out, int err, ProgramResult& result) {
-  std::size_t written = 0;
-  if (input.empty()) {
-    close(in);
-    in = -1;
-  }
+// Reads what one descriptor has; closes it and returns false at its end.
+bool drain(int& fd, std::string& into) {
   std::array<char, 65536> buffer{};
-  while (out >= 0 || err >= 0) {
-    std::array<pollfd, 3> fds{{{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}}};
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
-      if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buffer.data(), static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        (i == 0 ? out : err) = -1;
-      }
-    }
-    if (in >= 0 && fds[2].revents != 0) {
-      const ssize_t n = write(in, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n <= 0 || written == input.size()) {
-        close(in);
-        in = -1;
-      }
-    }
+  const ssize_t n = read(fd, buffer.data(), buffer.size());
+  if (n > 0) {
+    into.append(buffer.data(), static_cast<std::size_t>(n));
+    return true;
   }
-  if (in >= 0) close(in);
+  close(fd);
+  fd = -1;
+  return false;
 }
 
 }  // namespace
 
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const ProgramOptions& options) {
+ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
     close(inPipe[1]);
     close(outPipe[0]);
     close(errPipe[0]);
@@ -89,15 +69,60 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  // A converter that stops reading its input early must not kill the test.
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  // The converter reads one line at most; a short input fits in the pipe.
   std::signal(SIGPIPE, SIG_IGN);
-  ProgramResult result;
-  pump(options.input, inPipe[1], outPipe[0], errPipe[0], result);
+  std::size_t written = 0;
+  while (written < options.input.size()) {
+    const ssize_t n = write(inPipe[1], options.input.data() + written, options.input.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(inPipe[1]);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    finish();
+  }
+}
+
+bool ProgramProcess::collect(int timeoutMilliseconds) {
+  std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
+  if (poll(fds.data(), fds.size(), timeoutMilliseconds) <= 0) return false;
+  if (fds[0].revents != 0) drain(out_, result_.out);
+  if (fds[1].revents != 0) drain(err_, result_.err);
+  return true;
+}
+
+bool ProgramProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (result_.out.find(text) == std::string::npos) {
+    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    collect(20);
+  }
+  return true;
+}
+
+void ProgramProcess::signal(int number) { kill(pid_, number); }
+
+ProgramResult ProgramProcess::finish() {
+  while (out_ >= 0 || err_ >= 0) collect(-1);
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  rusage usage{};
+  wait4(pid_, &status, 0, &usage);
+  pid_ = -1;
+  if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  result_.maxResidentKb = usage.ru_maxrss;
+  return result_;
+}
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const ProgramOptions& options) {
+  return ProgramProcess(program, args, options).finish();
 }
 
 std::string converterPath() { return TQMCONVERT_PATH; }

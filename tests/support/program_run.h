@@ -2,8 +2,10 @@
 // and no controlling terminal, and collects what it printed.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace tqm::testing {
@@ -11,6 +13,7 @@ namespace tqm::testing {
 struct ProgramResult {
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
+  long maxResidentKb = 0;
   std::string out;
   std::string err;
 };
@@ -19,7 +22,31 @@ struct ProgramOptions {
   std::string input;               // standard input
   std::string workingDirectory;    // empty: the test's own
   long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  long long memoryLimit = -1;      // RLIMIT_AS in bytes
+  uid_t user = 0;                  // when set and the test runs as root: run as this user
+};
+
+// A running converter whose output can be watched while it runs.
+class ProgramProcess {
+ public:
+  ProgramProcess(const std::string& program, const std::vector<std::string>& args, const ProgramOptions& options);
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // Collects standard output until it holds `text`; false when the time ran
+  // out or the program closed its output first.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  void signal(int number);
+  // Collects the rest of the output and waits for the program to end.
+  ProgramResult finish();
+
+ private:
+  bool collect(int timeoutMilliseconds);
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ProgramResult result_;
 };
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1,0 +1,204 @@
+// The converter on failing disks, hostile headers and files that change
+// under it: a source that is not meant to be replaced stays byte for byte,
+// no temporary file is left behind, "Conversion successful!" appears only
+// for files really written, and the next level still converts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/level_builder.h"
+#include "tests/support/program_run.h"
+
+namespace tqm {
+namespace {
+
+using testing::ByteVector;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+const std::string kPrompt =
+    "Enter the the text you want appended to the filename of the\n"
+    "conversions and press enter. (max 16 characters)\n"
+    "If nothing is entered, the source files will be overwritten.\n";
+const std::string kConverted = "Converting...\nConversion successful!\n";
+constexpr uid_t kNobody = 65534;
+
+std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  testing::ProgramOptions options(const std::string& input) {
+    testing::ProgramOptions result;
+    result.input = input;
+    result.workingDirectory = dir.path();
+    return result;
+  }
+
+  testing::ProgramResult run(const std::vector<std::string>& args, const testing::ProgramOptions& runOptions) {
+    testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, runOptions);
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
+  ByteVector put(const std::string& name, const testing::LevelSpec& spec) {
+    ByteVector bytes = testing::buildLevelFile(spec);
+    writeFileBytes(dir.file(name), bytes);
+    return bytes;
+  }
+
+  testing::TempDir dir;
+};
+
+class DiskFullTest : public FaultInjectionTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DiskFullTest, KeepsTheSourceAndTheRunGoesOn) {
+  const std::string suffix = GetParam();
+  const testing::SampleLevel big = testing::makeSampleLevel(400'000, 10, 8);
+  const testing::SampleLevel small = testing::makeSampleLevel(40, 10, 9);
+  const ByteVector bigSource = put("big.tqm", big.spec);
+  put("small.tqm", small.spec);
+  const auto limit = static_cast<long long>(testing::expectedConvertedFile(small).size()) + 1000;
+  ASSERT_GT(testing::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
+
+  testing::ProgramOptions runOptions = options(suffix + "\n");
+  runOptions.fileSizeLimit = limit;
+  const testing::ProgramResult result = run({"big.tqm", "small.tqm"}, runOptions);
+  const std::string overwrite = suffix.empty() ? "Files will be overwritten.\n" : "";
+  EXPECT_EQ(result.out, kPrompt + overwrite + loading("big.tqm") + "Converting...\nFailed to save file: big" +
+                            suffix + ".tqm\n" + loading("small.tqm") + kConverted);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFileBytes(dir.file("big.tqm")), bigSource);
+  EXPECT_EQ(readFileBytes(dir.file("small" + suffix + ".tqm")), testing::expectedConvertedFile(small));
+  std::vector<std::string> expected = {"big.tqm", "small.tqm"};
+  if (!suffix.empty()) expected.push_back("small" + suffix + ".tqm");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suffixes, DiskFullTest, ::testing::Values("", "_v123"),
+                         [](const auto& info) { return info.param.empty() ? "empty" : "suffix"; });
+
+TEST_F(FaultInjectionTest, OutputPathOccupiedByADirectory) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const ByteVector source = put("a.tqm", level.spec);
+  put("b.tqm", level.spec);
+  std::filesystem::create_directory(dir.file("a_new.tqm"));
+  writeFileBytes(dir.file("a_new.tqm/inside"), ByteVector{1});
+
+  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, options("_new\n"));
+  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + "Converting...\nFailed to save file: a_new.tqm\n" +
+                            loading("b.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+  EXPECT_EQ(readFileBytes(dir.file("a_new.tqm/inside")), ByteVector{1});
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "a_new.tqm", "b.tqm", "b_new.tqm"}));
+}
+
+TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
+  // Root writes anywhere: the converter then runs as an unprivileged user.
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  std::filesystem::create_directory(dir.file("locked"));
+  std::filesystem::create_directory(dir.file("open"));
+  const ByteVector source = put("locked/a.tqm", level.spec);
+  put("open/b.tqm", level.spec);
+  for (const std::string folder : {"", "/locked", "/open"}) chmod(dir.file(folder).c_str(), 0777);
+  chmod(dir.file("locked/a.tqm").c_str(), 0644);
+  chmod(dir.file("open/b.tqm").c_str(), 0666);
+  chmod(dir.file("locked").c_str(), 0555);
+
+  testing::ProgramOptions runOptions = options("\n");
+  runOptions.user = kNobody;
+  const testing::ProgramResult result = run({"locked/a.tqm", "open/b.tqm"}, runOptions);
+  EXPECT_EQ(result.out, kPrompt + "Files will be overwritten.\n" + loading("locked/a.tqm") +
+                            "Converting...\nFailed to save file: locked/a.tqm\n" + loading("open/b.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("locked/a.tqm")), source);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("locked")), {}), 1);
+  EXPECT_EQ(readFileBytes(dir.file("open/b.tqm")), testing::expectedConvertedFile(level));
+}
+
+// The converter stops at a named pipe among its arguments until the test
+// opens it, so the test can change the files between two occurrences.
+class ChangingSourceTest : public FaultInjectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
+  const bool replace = GetParam();
+  const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
+  const testing::SampleLevel second = testing::makeSampleLevel(400, 0, 2);
+  put("a.tqm", first.spec);
+  ASSERT_EQ(mkfifo(dir.file("pause.tqm").c_str(), 0600), 0);
+
+  testing::ProgramProcess process(testing::converterPath(), {"a.tqm", "pause.tqm", "a.tqm"}, options("_out\n"));
+  ASSERT_TRUE(process.waitForOutput(loading("pause.tqm")));
+  EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(first));
+  if (replace) {
+    put("a.tqm", second.spec);
+  } else {
+    std::filesystem::remove(dir.file("a.tqm"));
+  }
+  { std::ofstream unblock(dir.file("pause.tqm")); }
+  const testing::ProgramResult result = process.finish();
+
+  const std::string last = replace ? kConverted : "Failed to load file: a.tqm\n";
+  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + kConverted + loading("pause.tqm") +
+                            "Failed to load file: pause.tqm\n" + loading("a.tqm") + last);
+  EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
+  if (replace) {
+    EXPECT_EQ(readFileBytes(dir.file("a.tqm")), testing::buildLevelFile(second.spec));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangingSourceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "replaced" : "deleted"; });
+
+TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel) {
+  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);
+  const ByteVector oldLevel = put("big.tqm", level.spec);
+  const ByteVector newLevel = testing::expectedConvertedFile(level);
+
+  // How long the conversion and save take, then kills spread over that time.
+  const auto start = std::chrono::steady_clock::now();
+  run({"big.tqm"}, options("_timing\n"));
+  const auto duration = std::chrono::steady_clock::now() - start;
+  int sawOld = 0, sawNew = 0;
+  for (int step = 1; step <= 12; ++step) {
+    testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
+    ASSERT_TRUE(process.waitForOutput("Converting..."));
+    std::this_thread::sleep_for(duration * step / 12);
+    process.signal(SIGKILL);
+    process.finish();
+    const ByteVector now = readFileBytes(dir.file("big.tqm"));
+    ASSERT_TRUE(now == oldLevel || now == newLevel) << "a mixture after a kill at step " << step;
+    if (now == oldLevel) ++sawOld;
+    if (now == newLevel) {
+      ++sawNew;
+      put("big.tqm", level.spec);
+    }
+  }
+  EXPECT_GT(sawOld, 0);
+}
+
+TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
+  testing::SampleLevel claimsPacked = testing::makeSampleLevel(64);
+  claimsPacked.spec.packedSizes = {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u}};
+  put("packed.tqm", claimsPacked.spec);
+  testing::SampleLevel claimsUnpacked = testing::makeSampleLevel(64);
+  claimsUnpacked.spec.unpackedSizes = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
+  put("unpacked.tqm", claimsUnpacked.spec);
+  testing::SampleLevel claimsTiles = testing::makeSampleLevel(64);
+  claimsTiles.spec.unpackedSizes[2] = 0xFFFFFFF0u;
+  put("tiles.tqm", claimsTiles.spec);
+
+  const testing::ProgramResult result = run({"packed.tqm", "unpacked.tqm", "tiles.tqm"}, options("_x\n"));
+  EXPECT_EQ(result.out, kPrompt + loading("packed.tqm") + "Level file is truncated: packed.tqm\n" +
+                            loading("unpacked.tqm") + "An error occurred while uncompressing!\n" +
+                            loading("tiles.tqm") + "An error occurred while uncompressing!\n");
+  EXPECT_LT(result.maxResidentKb, 64 * 1024) << "peak resident memory in KiB";
+}
+
+}  // namespace
+}  // namespace tqm

@@ -1,0 +1,161 @@
+// Feeds arbitrary bytes through a whole run of one level: written to a file,
+// loaded, converted, given its size and checksum, and saved.
+//
+// Built with -fsanitize=fuzzer it is a libFuzzer target. Built without, it
+// is a program that replays the files and directories named on its command
+// line through the same path, so that the seed corpus and every kept
+// regression input guard each build.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "level/level_file.h"
+#include "level/level_info.h"
+#include "level/little_endian.h"
+#include "level/tile_block_table.h"
+#include "level/version_conversion.h"
+#include "tests/support/level_builder.h"
+
+namespace {
+
+// The files of one run and the converter's three records, kept for the whole
+// fuzzing session as the converter keeps them for a whole batch.
+struct Workspace {
+  Workspace() {
+    // A memory-backed folder where there is one: every save flushes to disk.
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    folder = std::string(base) + "/tqmfuzz.XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) std::abort();
+    input = folder + "/in.tqm";
+    output = folder + "/out.tqm";
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  std::string folder;
+  std::string input;
+  std::string output;
+  tqm::LevelFile file;
+  tqm::LevelInfo info;
+  tqm::TileBlockTable tiles;
+};
+
+Workspace& workspace() {
+  static Workspace space;
+  return space;
+}
+
+void runOneLevel(const std::uint8_t* data, std::size_t size) {
+  Workspace& space = workspace();
+  tqm::testing::writeFileBytes(space.input, std::span(data, size));
+  if (!space.file.load(space.input)) return;
+  if (!tqm::convert(space.file, space.info, space.tiles)) return;
+  space.file.updateFileSize();
+  space.file.updateChecksum();
+  space.file.save(space.output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The converter's messages are of no interest here.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  runOneLevel(data, size);
+  return 0;
+}
+
+#ifdef TQM_LIBFUZZER
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+namespace {
+
+// Mutates the inflated contents of stream 1 or 3 and packs them again, so
+// that mutations reach the renumbering and the layouts instead of stopping
+// at zlib's checksum. Returns the new size, or 0 when the input is not a
+// level whose stream can be unpacked.
+std::size_t mutateInsideStream(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+  using namespace tqm;
+  constexpr std::uint32_t kLargestUnpacked = 1 << 20;
+  if (size < kHeaderSize) return 0;
+  std::minstd_rand random(seed);
+  const std::size_t stream = random() % 2 == 0 ? 0 : 2;
+  std::array<std::uint32_t, kStreamCount> packedSizes{};
+  std::uint64_t offset = kHeaderSize, streamOffset = 0;
+  for (std::size_t k = 0; k < kStreamCount; ++k) {
+    packedSizes[k] = decodeFixed32(data + 230 + 8 * k);
+    if (k == stream) streamOffset = offset;
+    offset += packedSizes[k];
+  }
+  const std::uint32_t unpackedSize = decodeFixed32(data + 234 + 8 * stream);
+  if (offset > size || unpackedSize > kLargestUnpacked) return 0;
+
+  std::vector<std::uint8_t> contents(unpackedSize + 4096);
+  uLongf inflated = unpackedSize;
+  if (uncompress(contents.data(), &inflated, data + streamOffset, packedSizes[stream]) != Z_OK) return 0;
+  std::size_t length = inflated;
+  if (stream == 0 && length > 12 && random() % 4 == 0) {
+    encodeFixed16(contents.data() + 11, static_cast<std::uint16_t>(random()));  // the upper tile count
+  } else {
+    length = LLVMFuzzerMutate(contents.data(), length, contents.size());
+  }
+  uLongf packedLength = compressBound(length);
+  std::vector<std::uint8_t> packed(packedLength);
+  if (compress2(packed.data(), &packedLength, contents.data(), length, 1) != Z_OK) return 0;
+
+  const std::size_t newSize = size - packedSizes[stream] + packedLength;
+  if (newSize > maxSize) return 0;
+  std::vector<std::uint8_t> rest(data + streamOffset + packedSizes[stream], data + size);
+  std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedLength), data + streamOffset);
+  std::copy(rest.begin(), rest.end(), data + streamOffset + packedLength);
+  encodeFixed32(data + 230 + 8 * stream, static_cast<std::uint32_t>(packedLength));
+  encodeFixed32(data + 234 + 8 * stream, static_cast<std::uint32_t>(length));
+  return newSize;
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
+  if (seed % 2 == 0) {
+    const std::size_t mutated = mutateInsideStream(data, size, maxSize, seed / 2);
+    if (mutated > 0) return mutated;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#else
+// Replays every file named, or found in a directory named, on the command line.
+int main(int argc, char** argv) {
+  LLVMFuzzerInitialize(&argc, &argv);
+  std::size_t replayed = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::vector<std::filesystem::path> inputs;
+    if (std::filesystem::is_directory(argv[i])) {
+      for (const auto& entry : std::filesystem::directory_iterator(argv[i])) inputs.push_back(entry.path());
+    } else {
+      inputs.emplace_back(argv[i]);
+    }
+    for (const std::filesystem::path& input : inputs) {
+      const tqm::testing::ByteVector bytes = tqm::testing::readFileBytes(input.string());
+      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+      ++replayed;
+    }
+  }
+  std::fprintf(stderr, "replayed %zu inputs\n", replayed);
+  return replayed > 0 ? 0 : 1;
+}
+#endif
