@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "level/console_message.h"
@@ -33,18 +34,46 @@ bool TileBlockTable::loadBlocks(const std::uint8_t* packedData, std::uint32_t pa
   return true;
 }
 
+namespace {
+
+// References are checked and renumbered a chunk at a time, in loops without
+// early exits that the compiler can vectorise.
+constexpr std::size_t kRefsPerChunk = 4096;
+
+TileRef refAt(const std::uint8_t* refs, std::size_t index) {
+  return static_cast<TileRef>(decodeFixed16(refs + 2 * index));
+}
+
+// The index of the first reference in [begin, end) whose tile is in the gap,
+// or `end` when there is none.
+std::size_t findFirstInGap(const TileRemap& remap, const std::uint8_t* refs, std::size_t begin, std::size_t end) {
+  for (std::size_t chunk = begin; chunk < end; chunk += kRefsPerChunk) {
+    const std::size_t chunkEnd = std::min(end, chunk + kRefsPerChunk);
+    unsigned inGap = 0;
+    for (std::size_t i = chunk; i < chunkEnd; ++i) inGap += remap.isInGap(refAt(refs, i));
+    if (inGap == 0) continue;
+    for (std::size_t i = chunk; i < chunkEnd; ++i) {
+      if (remap.isInGap(refAt(refs, i))) return i;
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
 bool TileBlockTable::remapTiles(std::int16_t upperTileCount) {
   const TileRemap remap(upperTileCount);
-  std::uint8_t* ref = blocks.get();
-  std::uint8_t* const end = ref + std::size_t{blockCount} * kBlockSize;
-  for (; ref != end; ref += 2) {
-    const auto value = static_cast<TileRef>(decodeFixed16(ref));
-    if (remap.isInGap(value)) {
-      printMessage("Level uses more tiles than allowed for 1.23 levels.\n");
-      return false;
-    }
-    const TileRef renumbered = remap.apply(value);
-    if (renumbered != value) encodeFixed16(ref, static_cast<std::uint16_t>(renumbered));
+  std::uint8_t* const refs = blocks.get();
+  const std::size_t refCount = std::size_t{blockCount} * kRefsPerBlock;
+  // The references before the first one in the gap are renumbered even when
+  // the level is refused; that one and the rest are left as they are.
+  const std::size_t firstInGap = findFirstInGap(remap, refs, 0, refCount);
+  for (std::size_t i = 0; i < firstInGap; ++i) {
+    encodeFixed16(refs + 2 * i, static_cast<std::uint16_t>(remap.apply(refAt(refs, i))));
+  }
+  if (firstInGap < refCount) {
+    printMessage("Level uses more tiles than allowed for 1.23 levels.\n");
+    return false;
   }
   return true;
 }

@@ -28,14 +28,15 @@ class TileRemap {
 
   bool isInGap(TileRef ref) const {
     const int tile = ref & 4095;
-    return tile < upperStart_ && tile >= gapStart_;
+    return (tile < upperStart_) & (tile >= gapStart_);
   }
 
+  // Written without branches, so that loops over many references vectorise.
   TileRef apply(TileRef ref) const {
-    int value = ref;
-    if (value >= upperStart_ + 4096) value = static_cast<std::int16_t>(value - 6144);
-    if (value >= upperStart_) value = static_cast<std::int16_t>(value - 3072);
-    return static_cast<TileRef>(value);
+    const int flaggedUpper = ref >= upperStart_ + 4096;
+    const auto lowered = static_cast<TileRef>(ref - 6144 * flaggedUpper);
+    const int upper = lowered >= upperStart_;
+    return static_cast<TileRef>(lowered - 3072 * upper);
   }
 
  private:

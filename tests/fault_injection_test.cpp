@@ -193,10 +193,13 @@ TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
   claimsTiles.spec.unpackedSizes[2] = 0xFFFFFFF0u;
   put("tiles.tqm", claimsTiles.spec);
 
-  const testing::ProgramResult result = run({"packed.tqm", "unpacked.tqm", "tiles.tqm"}, options("_x\n"));
+  testing::ProgramOptions runOptions = options("_x\n");
+  runOptions.peakMemoryReport = dir.file(".peak");
+  const testing::ProgramResult result = run({"packed.tqm", "unpacked.tqm", "tiles.tqm"}, runOptions);
   EXPECT_EQ(result.out, kPrompt + loading("packed.tqm") + "Level file is truncated: packed.tqm\n" +
                             loading("unpacked.tqm") + "An error occurred while uncompressing!\n" +
                             loading("tiles.tqm") + "An error occurred while uncompressing!\n");
+  EXPECT_GT(result.maxResidentKb, 0);
   EXPECT_LT(result.maxResidentKb, 64 * 1024) << "peak resident memory in KiB";
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace tqm::testing {
@@ -32,10 +33,15 @@ void setLimit(int resource, long long value) {
   setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
   if (options.user != 0 && geteuid() == 0 && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(125);
   std::vector<char*> argv;
+  const std::string probe = PEAK_MEMORY_PROBE_PATH;
+  if (!options.peakMemoryReport.empty()) {
+    argv.push_back(const_cast<char*>(probe.c_str()));
+    argv.push_back(const_cast<char*>(options.peakMemoryReport.c_str()));
+  }
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv.front(), argv.data());
   _exit(127);
 }
 
@@ -71,6 +77,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std
   close(errPipe[1]);
   out_ = outPipe[0];
   err_ = errPipe[0];
+  peakMemoryReport_ = options.peakMemoryReport;
   // The converter reads one line at most; a short input fits in the pipe.
   std::signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
@@ -117,6 +124,11 @@ ProgramResult ProgramProcess::finish() {
   if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
   result_.maxResidentKb = usage.ru_maxrss;
+  if (!peakMemoryReport_.empty()) {
+    std::ifstream report(peakMemoryReport_);
+    report >> result_.maxResidentKb;
+    std::remove(peakMemoryReport_.c_str());
+  }
   return result_;
 }
 

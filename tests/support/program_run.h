@@ -13,7 +13,7 @@ namespace tqm::testing {
 struct ProgramResult {
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
-  long maxResidentKb = 0;
+  long maxResidentKb = 0;  // peak resident memory, KiB
   std::string out;
   std::string err;
 };
@@ -23,6 +23,9 @@ struct ProgramOptions {
   std::string workingDirectory;    // empty: the test's own
   long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   uid_t user = 0;                  // when set and the test runs as root: run as this user
+  // When set, the program's own peak resident memory is measured through
+  // this report file (see peak_memory_probe.cpp).
+  std::string peakMemoryReport;
 };
 
 // A running converter whose output can be watched while it runs.
@@ -44,6 +47,7 @@ class ProgramProcess {
   bool collect(int timeoutMilliseconds);
 
   pid_t pid_ = -1;
+  std::string peakMemoryReport_;
   int out_ = -1;
   int err_ = -1;
   ProgramResult result_;

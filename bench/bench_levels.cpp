@@ -1,0 +1,39 @@
+#include "bench/bench_levels.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace tqm::bench {
+
+testing::SampleLevel makeBenchLevel(const BenchLevel& level, std::uint32_t seed) {
+  return testing::makeSampleLevel(level.refCount, kBenchUpperTileCount, seed);
+}
+
+ZlibOnlyWork::ZlibOnlyWork(const testing::SampleLevel& level)
+    : spec_(level.spec), info123_(testing::expectedLevelInfo123(level.info124)) {
+  // The renumbered blocks, as the converter hands them to deflate.
+  std::vector<std::int16_t> refs;
+  for (std::int16_t ref : level.refs) refs.push_back(*testing::expectedTileRef(ref, kBenchUpperTileCount));
+  blocks123_ = testing::makeTileBlocks(refs);
+  inflated_.resize(std::max<std::size_t>(spec_.unpackedSizes[0], spec_.unpackedSizes[2]));
+  packed_.resize(compressBound(std::max(info123_.size(), blocks123_.size())));
+}
+
+unsigned long ZlibOnlyWork::run() {
+  uLongf length = spec_.unpackedSizes[0];
+  uncompress(inflated_.data(), &length, spec_.packed[0].data(), spec_.packed[0].size());
+  length = spec_.unpackedSizes[2];
+  uncompress(inflated_.data(), &length, spec_.packed[2].data(), spec_.packed[2].size());
+
+  uLongf packedInfo = packed_.size();
+  compress2(packed_.data(), &packedInfo, info123_.data(), info123_.size(), 9);
+  uLong crc = crc32(0, packed_.data(), static_cast<uInt>(packedInfo));
+  crc = crc32(crc, spec_.packed[1].data(), static_cast<uInt>(spec_.packed[1].size()));
+  uLongf packedBlocks = packed_.size();
+  compress2(packed_.data(), &packedBlocks, blocks123_.data(), blocks123_.size(), 9);
+  crc = crc32(crc, packed_.data(), static_cast<uInt>(packedBlocks));
+  return crc32(crc, spec_.packed[3].data(), static_cast<uInt>(spec_.packed[3].size()));
+}
+
+}  // namespace tqm::bench
