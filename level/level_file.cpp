@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "level/console_message.h"
 #include "level/file_replacement.h"
@@ -56,6 +57,19 @@ void decodeHeaderRest(const std::uint8_t* in, LevelHeader& header) {
   }
 }
 
+// The length of the regular file open as `file`; nothing for anything else
+// (a directory, a pipe, a device).
+std::optional<std::uint64_t> regularFileLength(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 info {};
+  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+#else
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+#endif
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 // Reads up to `size` bytes; returns how many were read.
 std::size_t readUpTo(std::FILE* file, std::uint8_t* out, std::size_t size) {
   return std::fread(out, 1, size, file);
@@ -82,8 +96,8 @@ void encodeHeader(const LevelHeader& header, std::uint8_t* out) {
 
 bool LevelFile::load(const std::string& path) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
-  struct stat info {};
-  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+  const std::optional<std::uint64_t> fileLength = file ? regularFileLength(file.get()) : std::nullopt;
+  if (!fileLength) {
     printMessage("Failed to load file: %s\n", path.c_str());
     return false;
   }
@@ -107,8 +121,7 @@ bool LevelFile::load(const std::string& path) {
   // allocated for them.
   std::uint64_t declared = 0;
   for (const StreamSizes& sizes : streamSizes) declared += sizes.packedSize;
-  const auto fileLength = static_cast<std::uint64_t>(info.st_size);
-  if (fileLength < kHeaderSize || declared > fileLength - kHeaderSize) {
+  if (*fileLength < kHeaderSize || declared > *fileLength - kHeaderSize) {
     printMessage("Level file is truncated: %s\n", path.c_str());
     return false;
   }

@@ -1,16 +1,18 @@
 #include "level/level_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
 
 #include "tests/support/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace tqm {
 namespace {
@@ -182,6 +184,7 @@ TEST_F(LevelFileSaveTest, FailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tqm", "occupied.tqm"}));
 }
 
+#ifndef _WIN32
 TEST_F(LevelFileSaveTest, DiskFullLeavesTheOldFileWhole) {
   const ByteVector before = readFileBytes(dir.file("in.tqm"));
   const pid_t child = fork();
@@ -216,6 +219,8 @@ TEST_F(LevelFileSaveTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), resaved(smallSpec()));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tqm", "link.tqm", "real"}));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tqm

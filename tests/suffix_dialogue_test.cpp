@@ -31,10 +31,10 @@ class SuffixLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SuffixLineTest, ReadsAtMostSixteenBytesOfTheFirstLine) {
   const LineCase& c = GetParam();
-  std::string buffer = c.input;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(
-      buffer.empty() ? std::tmpfile() : fmemopen(buffer.data(), buffer.size(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::tmpfile(), &std::fclose);
   ASSERT_NE(input, nullptr);
+  std::fwrite(c.input.data(), 1, c.input.size(), input.get());
+  std::rewind(input.get());
   EXPECT_EQ(readSuffixLine(input.get()), c.suffix);
   std::string rest;
   for (int byte; (byte = std::getc(input.get())) != EOF;) rest.push_back(static_cast<char>(byte));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace tqm {
 namespace {

@@ -137,35 +137,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   return ProgramProcess(program, args, options).finish();
 }
 
-std::string converterPath() { return TQMCONVERT_PATH; }
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tqmtest.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Give back write permission that a test took away, then remove it all.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    if (entry.is_directory(ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                               ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+std::string converterPath() {
+  const char* command = std::getenv("TQMCONVERT");
+  return command != nullptr && *command != '\0' ? command : TQMCONVERT_PATH;
 }
 
 }  // namespace tqm::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace tqm::testing {
 
 struct ProgramResult {
@@ -56,22 +58,8 @@ class ProgramProcess {
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
 
-// The converter under test.
+// The converter under test: the one this build made, or the command named by
+// the environment variable TQMCONVERT (to run a Windows build under wine).
 std::string converterPath();
-
-// A fresh empty directory, removed with everything in it when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> entries() const;  // names in the directory, sorted
-
- private:
-  std::string path_;
-};
 
 }  // namespace tqm::testing

@@ -1,0 +1,121 @@
+// Console keys on Windows: the console input device CONIN$.
+#include <windows.h>
+
+#include "app/console_event_decoder.h"
+#include "app/console_keys.h"
+
+namespace tqm {
+namespace {
+
+// What the Ctrl+C handler needs to give the console its mode back.
+HANDLE gRestoreHandle = INVALID_HANDLE_VALUE;
+DWORD gRestoreMode = 0;
+
+BOOL WINAPI restoreConsoleMode(DWORD) {
+  if (gRestoreHandle != INVALID_HANDLE_VALUE) SetConsoleMode(gRestoreHandle, gRestoreMode);
+  return FALSE;  // the default handler then ends the program
+}
+
+std::optional<KeyCodes> decodeRecord(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return std::nullopt;
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  return decodeConsoleKeyEvent({key.bKeyDown != FALSE, key.wVirtualKeyCode, key.wVirtualScanCode,
+                                static_cast<std::uint8_t>(key.uChar.AsciiChar), key.dwControlKeyState});
+}
+
+}  // namespace
+
+struct ConsoleKeys::Backend {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD savedMode = 0;
+  int keyModeDepth = 0;
+  int pendingSecond = kNoSecondCode;
+
+  struct Scope {
+    explicit Scope(Backend& backend) : backend(backend) { backend.enterKeyMode(); }
+    ~Scope() { backend.leaveKeyMode(); }
+    Backend& backend;
+  };
+
+  Backend() {
+    handle = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) closeConsole();
+  }
+
+  ~Backend() { closeConsole(); }
+
+  void closeConsole() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+
+  // Key presses without line editing and without echo; Ctrl+C still ends
+  // the program, after the mode is given back.
+  void enterKeyMode() {
+    if (keyModeDepth++ > 0 || handle == INVALID_HANDLE_VALUE) return;
+    GetConsoleMode(handle, &savedMode);
+    gRestoreMode = savedMode;
+    gRestoreHandle = handle;
+    SetConsoleCtrlHandler(restoreConsoleMode, TRUE);
+    SetConsoleMode(handle, savedMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  }
+
+  void leaveKeyMode() {
+    if (--keyModeDepth > 0 || handle == INVALID_HANDLE_VALUE) return;
+    SetConsoleMode(handle, savedMode);
+    SetConsoleCtrlHandler(restoreConsoleMode, FALSE);
+    gRestoreHandle = INVALID_HANDLE_VALUE;
+  }
+
+  // Drops the events before the first key press, which are no key for
+  // anyone; true when a key press is then at the front of the queue.
+  bool keyAtFront() {
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD count = 0;
+      if (!PeekConsoleInputA(handle, &record, 1, &count) || count == 0) return false;
+      if (decodeRecord(record)) return true;
+      if (!ReadConsoleInputA(handle, &record, 1, &count)) return false;
+    }
+  }
+
+  bool keyAvailable(int waitMilliseconds) {
+    if (pendingSecond != kNoSecondCode) return true;
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    Scope keyMode(*this);
+    if (keyAtFront()) return true;
+    if (WaitForSingleObject(handle, static_cast<DWORD>(waitMilliseconds)) != WAIT_OBJECT_0) return false;
+    return keyAtFront();
+  }
+
+  int readKey() {
+    if (pendingSecond != kNoSecondCode) {
+      const int second = pendingSecond;
+      pendingSecond = kNoSecondCode;
+      return second;
+    }
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    Scope keyMode(*this);
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD count = 0;
+      if (!ReadConsoleInputA(handle, &record, 1, &count)) return 0;
+      if (const std::optional<KeyCodes> codes = decodeRecord(record)) {
+        pendingSecond = codes->second;
+        return codes->first;
+      }
+    }
+  }
+};
+
+ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
+ConsoleKeys::~ConsoleKeys() = default;
+bool ConsoleKeys::hasConsole() const { return backend_->handle != INVALID_HANDLE_VALUE; }
+bool ConsoleKeys::keyAvailable(int waitMilliseconds) { return backend_->keyAvailable(waitMilliseconds); }
+int ConsoleKeys::readKey() { return backend_->readKey(); }
+ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
+ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
+
+}  // namespace tqm
