@@ -15,19 +15,19 @@
 #include <csignal>
 #include <fstream>
 
+#include "tests/support/converter_messages.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm {
 namespace {
 
+using testing::kConverted;
+using testing::kOverwrite;
+using testing::kPrompt;
+using testing::loading;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-const std::string kPrompt =
-    "Enter the the text you want appended to the filename of the\n"
-    "conversions and press enter. (max 16 characters)\n"
-    "If nothing is entered, the source files will be overwritten.\n";
 
 class PtySession {
  public:

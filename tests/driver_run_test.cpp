@@ -2,47 +2,29 @@
 // its standard input and no console.
 #include <gtest/gtest.h>
 
+#include "tests/support/converter_messages.h"
+#include "tests/support/converter_run_test.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm {
 namespace {
 
+using testing::kConverted;
+using testing::kOverwrite;
+using testing::kPrompt;
+using testing::loading;
 using testing::ByteVector;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
-const std::string kPrompt =
-    "Enter the the text you want appended to the filename of the\n"
-    "conversions and press enter. (max 16 characters)\n"
-    "If nothing is entered, the source files will be overwritten.\n";
-const std::string kOverwrite = "Files will be overwritten.\n";
-const std::string kConverted = "Converting...\nConversion successful!\n";
-
-std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
-
-class DriverRunTest : public ::testing::Test {
+class DriverRunTest : public testing::ConverterRunTest {
  protected:
-  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& input,
-                             long long fileSizeLimit = -1) {
-    testing::ProgramOptions options;
-    options.input = input;
-    options.workingDirectory = dir.path();
-    options.fileSizeLimit = fileSizeLimit;
-    testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
-    EXPECT_EQ(result.err, "");
+  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& input) {
+    testing::ProgramResult result = ConverterRunTest::run(args, options(input));
     EXPECT_EQ(result.signal, 0);
     return result;
   }
-
-  // Writes a level into the test directory and returns its bytes.
-  ByteVector put(const std::string& name, const testing::LevelSpec& spec) {
-    ByteVector bytes = testing::buildLevelFile(spec);
-    writeFileBytes(dir.file(name), bytes);
-    return bytes;
-  }
-
-  testing::TempDir dir;
 };
 
 TEST_F(DriverRunTest, WithoutLevelsSaysSoAndAsksNothing) {

@@ -12,48 +12,25 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/converter_messages.h"
+#include "tests/support/converter_run_test.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm {
 namespace {
 
+using testing::kConverted;
+using testing::kOverwrite;
+using testing::kPrompt;
+using testing::loading;
 using testing::ByteVector;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
-const std::string kPrompt =
-    "Enter the the text you want appended to the filename of the\n"
-    "conversions and press enter. (max 16 characters)\n"
-    "If nothing is entered, the source files will be overwritten.\n";
-const std::string kConverted = "Converting...\nConversion successful!\n";
 constexpr uid_t kNobody = 65534;
 
-std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
-
-class FaultInjectionTest : public ::testing::Test {
- protected:
-  testing::ProgramOptions options(const std::string& input) {
-    testing::ProgramOptions result;
-    result.input = input;
-    result.workingDirectory = dir.path();
-    return result;
-  }
-
-  testing::ProgramResult run(const std::vector<std::string>& args, const testing::ProgramOptions& runOptions) {
-    testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, runOptions);
-    EXPECT_EQ(result.err, "");
-    return result;
-  }
-
-  ByteVector put(const std::string& name, const testing::LevelSpec& spec) {
-    ByteVector bytes = testing::buildLevelFile(spec);
-    writeFileBytes(dir.file(name), bytes);
-    return bytes;
-  }
-
-  testing::TempDir dir;
-};
+using FaultInjectionTest = testing::ConverterRunTest;
 
 class DiskFullTest : public FaultInjectionTest, public ::testing::WithParamInterface<std::string> {};
 

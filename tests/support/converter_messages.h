@@ -1,0 +1,17 @@
+// The converter's messages, as the tests that run it expect them.
+#pragma once
+
+#include <string>
+
+namespace tqm::testing {
+
+inline const std::string kPrompt =
+    "Enter the the text you want appended to the filename of the\n"
+    "conversions and press enter. (max 16 characters)\n"
+    "If nothing is entered, the source files will be overwritten.\n";
+inline const std::string kOverwrite = "Files will be overwritten.\n";
+inline const std::string kConverted = "Converting...\nConversion successful!\n";
+
+inline std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
+
+}  // namespace tqm::testing

@@ -1,0 +1,41 @@
+// A fixture for tests that run the built converter in a folder of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/level_builder.h"
+#include "tests/support/program_run.h"
+
+namespace tqm::testing {
+
+class ConverterRunTest : public ::testing::Test {
+ protected:
+  // Options for a run in the test's folder, with `input` as standard input.
+  ProgramOptions options(const std::string& input) const {
+    ProgramOptions result;
+    result.input = input;
+    result.workingDirectory = dir.path();
+    return result;
+  }
+
+  // Runs the converter to its end; it never writes to standard error.
+  ProgramResult run(const std::vector<std::string>& args, const ProgramOptions& runOptions) {
+    ProgramResult result = runProgram(converterPath(), args, runOptions);
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
+  // Writes a level into the test's folder and returns its bytes.
+  ByteVector put(const std::string& name, const LevelSpec& spec) {
+    ByteVector bytes = buildLevelFile(spec);
+    writeFileBytes(dir.file(name), bytes);
+    return bytes;
+  }
+
+  TempDir dir;
+};
+
+}  // namespace tqm::testing
