@@ -76,6 +76,9 @@ FileReplacement::~FileReplacement() { discard(); }
 
 bool FileReplacement::open(const std::string& targetPath) {
   targetPath_ = followLinks(targetPath);
+  // A file the user may not write, such as a level marked read-only, is not
+  // replaced either, as opening it for writing would fail.
+  if (access(targetPath_.c_str(), F_OK) == 0 && access(targetPath_.c_str(), W_OK) != 0) return false;
   tempPath_ = directoryOf(targetPath_) + "/." + nameOf(targetPath_).substr(0, kMaxNameInTemp) + ".XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {

@@ -98,6 +98,24 @@ TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
   EXPECT_EQ(readFileBytes(dir.file("open/b.tqm")), testing::expectedConvertedFile(level));
 }
 
+TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const ByteVector source = put("a.tqm", level.spec);
+  put("b.tqm", level.spec);
+  chmod(dir.path().c_str(), 0777);
+  chmod(dir.file("a.tqm").c_str(), 0444);
+  chmod(dir.file("b.tqm").c_str(), 0666);
+
+  testing::ProgramOptions runOptions = options("\n");
+  runOptions.user = kNobody;
+  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, runOptions);
+  EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("a.tqm") + "Converting...\nFailed to save file: a.tqm\n" +
+                            loading("b.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+  EXPECT_EQ(readFileBytes(dir.file("b.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm"}));
+}
+
 // The converter stops at a named pipe among its arguments until the test
 // opens it, so the test can change the files between two occurrences.
 class ChangingSourceTest : public FaultInjectionTest, public ::testing::WithParamInterface<bool> {};
