@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < kDistinctLevels; ++i) {
     const testing::SampleLevel level = bench::makeBenchLevel(typical, static_cast<std::uint32_t>(i + 1));
     work.emplace_back(level);
-    const testing::ByteVector bytes = testing::buildLevelFile(level.spec);
+    const testing::ByteVector bytes = testing::buildLevelFile(level.parts);
     for (std::size_t k = i; k < count; k += kDistinctLevels) {
       paths.push_back("level" + std::to_string(k) + ".tqm");
       testing::writeFileBytes(folder.file(paths.back()), bytes);
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
   const Run single = convert({paths.front()}, folder.path());
 
   const testing::SampleLevel largeLevel = bench::makeBenchLevel(large);
-  testing::writeFileBytes(folder.file("large.tqm"), testing::buildLevelFile(largeLevel.spec));
+  testing::writeFileBytes(folder.file("large.tqm"), testing::buildLevelFile(largeLevel.parts));
   const Run largeRun = convert({"large.tqm"}, folder.path());
   std::size_t largeStreams = 0;
-  for (std::size_t k = 0; k < 4; ++k) largeStreams += largeLevel.spec.packed[k].size() + largeLevel.spec.unpackedSizes[k];
+  for (std::size_t k = 0; k < 4; ++k) largeStreams += largeLevel.parts.packed[k].size() + largeLevel.parts.unpackedSizes[k];
 
   std::printf("levels in the batch:             %zu (%s)\n", count, typical.name.c_str());
   std::printf("batch wall time:                 %.2f s\n", batch.seconds);

@@ -31,7 +31,7 @@ class ZlibOnlyWork {
   unsigned long run();
 
  private:
-  testing::LevelSpec spec_;
+  testing::LevelParts parts_;
   testing::ByteVector info123_;
   testing::ByteVector blocks123_;
   testing::ByteVector inflated_;

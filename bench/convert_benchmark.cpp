@@ -44,12 +44,12 @@ class QuietStdout {
 };
 
 // Puts the level's header values and packed streams into `file`, as load does.
-void fill(LevelFile& file, const testing::LevelSpec& spec) {
-  file.version = spec.version;
+void fill(LevelFile& file, const testing::LevelParts& parts) {
+  file.version = parts.version;
   for (std::size_t k = 0; k < kStreamCount; ++k) {
-    file.streamSizes[k] = {static_cast<std::uint32_t>(spec.packed[k].size()), spec.unpackedSizes[k]};
-    file.packedStreams[k] = allocateBuffer(spec.packed[k].size());
-    std::memcpy(file.packedStreams[k].get(), spec.packed[k].data(), spec.packed[k].size());
+    file.streamSizes[k] = {static_cast<std::uint32_t>(parts.packed[k].size()), parts.unpackedSizes[k]};
+    file.packedStreams[k] = allocateBuffer(parts.packed[k].size());
+    std::memcpy(file.packedStreams[k].get(), parts.packed[k].data(), parts.packed[k].size());
   }
 }
 
@@ -69,7 +69,7 @@ void BM_Convert(benchmark::State& state) {
   const QuietStdout quiet;
   double convertSeconds = 0, zlibSeconds = 0;
   for (auto _ : state) {
-    fill(file, level.spec);
+    fill(file, level.parts);
     auto start = Clock::now();
     const bool converted = convert(file, info, tiles);
     file.updateFileSize();

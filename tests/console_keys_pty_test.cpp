@@ -152,7 +152,7 @@ bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(
 class ConsoleKeysPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::writeFileBytes(dir.file("castle.tqm"), testing::buildLevelFile(testing::makeSampleLevel(400).spec));
+    testing::writeFileBytes(dir.file("castle.tqm"), testing::buildLevelFile(testing::makeSampleLevel(400).parts));
   }
   testing::TempDir dir;
 };

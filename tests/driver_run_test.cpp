@@ -35,7 +35,7 @@ TEST_F(DriverRunTest, WithoutLevelsSaysSoAndAsksNothing) {
 
 TEST_F(DriverRunTest, RefusedSuffixEndsTheRunBeforeAnyLevel) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
-  const ByteVector source = put("a.tqm", level.spec);
+  const ByteVector source = put("a.tqm", level.parts);
   for (const std::string suffix : {"a?b", "x/y", "c:", "\"q\"", "<>", "*", "back\\slash"}) {
     const testing::ProgramResult result = run({"a.tqm"}, suffix + "\n");
     EXPECT_EQ(result.out, kPrompt + "Filename is not allowed to include any of the characters:\n\\/:*?\"<>\n");
@@ -52,17 +52,17 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   gap.refs[10] = 1014;
   testing::packStreams(gap);
   testing::SampleLevel old = testing::makeSampleLevel(80);
-  old.spec.version = 514;
+  old.parts.version = 514;
   testing::SampleLevel damaged = testing::makeSampleLevel(80);
-  damaged.spec.packed[0][40] ^= 0xFF;
+  damaged.parts.packed[0][40] ^= 0xFF;
   testing::SampleLevel truncated = testing::makeSampleLevel(80);
-  truncated.spec.packedSizes = {{100000, 10, 10, 10}};
+  truncated.parts.packedSizes = {{100000, 10, 10, 10}};
 
   std::vector<ByteVector> sources;
-  for (const auto& [name, spec] : {std::pair{"good1.tqm", good1.spec}, {"gap.tqm", gap.spec}, {"old.tqm", old.spec},
-                                   {"damaged.tqm", damaged.spec}, {"truncated.tqm", truncated.spec},
-                                   {"-good2.TQM", good2.spec}}) {
-    sources.push_back(put(name, spec));
+  for (const auto& [name, parts] : {std::pair{"good1.tqm", good1.parts}, {"gap.tqm", gap.parts}, {"old.tqm", old.parts},
+                                   {"damaged.tqm", damaged.parts}, {"truncated.tqm", truncated.parts},
+                                   {"-good2.TQM", good2.parts}}) {
+    sources.push_back(put(name, parts));
   }
   const testing::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
                                              "truncated.tqm", "ab", "-good2.TQM"},
@@ -87,7 +87,7 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
 
 TEST_F(DriverRunTest, EmptySuffixReplacesTheSourceOnce) {
   const testing::SampleLevel level = testing::makeSampleLevel(4000);
-  put("castle.tqm", level.spec);
+  put("castle.tqm", level.parts);
   const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, "\n");
   EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("castle.tqm") + kConverted + loading("castle.tqm") +
                             "Level version is not 1.24.\n");
@@ -97,7 +97,7 @@ TEST_F(DriverRunTest, EmptySuffixReplacesTheSourceOnce) {
 
 TEST_F(DriverRunTest, SuffixKeepsTheSourceSoTheSecondOccurrenceConvertsAgain) {
   const testing::SampleLevel level = testing::makeSampleLevel(4000);
-  const ByteVector source = put("castle.tqm", level.spec);
+  const ByteVector source = put("castle.tqm", level.parts);
   // A suffix keeps all of its 16 characters, spaces included.
   const std::string suffix = " sixteen chars!!";
   const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, suffix + "\r\n");
@@ -108,7 +108,7 @@ TEST_F(DriverRunTest, SuffixKeepsTheSourceSoTheSecondOccurrenceConvertsAgain) {
 
 TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
   const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 200, 5);
-  put("big.tqm", level.spec);
+  put("big.tqm", level.parts);
   const testing::ProgramResult result = run({"big.tqm"}, "_small\n");
   EXPECT_EQ(result.out, kPrompt + loading("big.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));

@@ -38,8 +38,8 @@ TEST_P(DiskFullTest, KeepsTheSourceAndTheRunGoesOn) {
   const std::string suffix = GetParam();
   const testing::SampleLevel big = testing::makeSampleLevel(400'000, 10, 8);
   const testing::SampleLevel small = testing::makeSampleLevel(40, 10, 9);
-  const ByteVector bigSource = put("big.tqm", big.spec);
-  put("small.tqm", small.spec);
+  const ByteVector bigSource = put("big.tqm", big.parts);
+  put("small.tqm", small.parts);
   const auto limit = static_cast<long long>(testing::expectedConvertedFile(small).size()) + 1000;
   ASSERT_GT(testing::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
 
@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Suffixes, DiskFullTest, ::testing::Values("", "_v123"),
 
 TEST_F(FaultInjectionTest, OutputPathOccupiedByADirectory) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
-  const ByteVector source = put("a.tqm", level.spec);
-  put("b.tqm", level.spec);
+  const ByteVector source = put("a.tqm", level.parts);
+  put("b.tqm", level.parts);
   std::filesystem::create_directory(dir.file("a_new.tqm"));
   writeFileBytes(dir.file("a_new.tqm/inside"), ByteVector{1});
 
@@ -81,8 +81,8 @@ TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
   std::filesystem::create_directory(dir.file("locked"));
   std::filesystem::create_directory(dir.file("open"));
-  const ByteVector source = put("locked/a.tqm", level.spec);
-  put("open/b.tqm", level.spec);
+  const ByteVector source = put("locked/a.tqm", level.parts);
+  put("open/b.tqm", level.parts);
   for (const std::string folder : {"", "/locked", "/open"}) chmod(dir.file(folder).c_str(), 0777);
   chmod(dir.file("locked/a.tqm").c_str(), 0644);
   chmod(dir.file("open/b.tqm").c_str(), 0666);
@@ -100,8 +100,8 @@ TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
 
 TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
-  const ByteVector source = put("a.tqm", level.spec);
-  put("b.tqm", level.spec);
+  const ByteVector source = put("a.tqm", level.parts);
+  put("b.tqm", level.parts);
   chmod(dir.path().c_str(), 0777);
   chmod(dir.file("a.tqm").c_str(), 0444);
   chmod(dir.file("b.tqm").c_str(), 0666);
@@ -124,14 +124,14 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
   const bool replace = GetParam();
   const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
   const testing::SampleLevel second = testing::makeSampleLevel(400, 0, 2);
-  put("a.tqm", first.spec);
+  put("a.tqm", first.parts);
   ASSERT_EQ(mkfifo(dir.file("pause.tqm").c_str(), 0600), 0);
 
   testing::ProgramProcess process(testing::converterPath(), {"a.tqm", "pause.tqm", "a.tqm"}, options("_out\n"));
   ASSERT_TRUE(process.waitForOutput(loading("pause.tqm")));
   EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(first));
   if (replace) {
-    put("a.tqm", second.spec);
+    put("a.tqm", second.parts);
   } else {
     std::filesystem::remove(dir.file("a.tqm"));
   }
@@ -143,7 +143,7 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
                             "Failed to load file: pause.tqm\n" + loading("a.tqm") + last);
   EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
   if (replace) {
-    EXPECT_EQ(readFileBytes(dir.file("a.tqm")), testing::buildLevelFile(second.spec));
+    EXPECT_EQ(readFileBytes(dir.file("a.tqm")), testing::buildLevelFile(second.parts));
   }
 }
 
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangingSourceTest, ::testing::Bool(),
 
 TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel) {
   const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);
-  const ByteVector oldLevel = put("big.tqm", level.spec);
+  const ByteVector oldLevel = put("big.tqm", level.parts);
   const ByteVector newLevel = testing::expectedConvertedFile(level);
 
   // How long the conversion and save take, then kills spread over that time.
@@ -171,7 +171,7 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
     if (now == oldLevel) ++sawOld;
     if (now == newLevel) {
       ++sawNew;
-      put("big.tqm", level.spec);
+      put("big.tqm", level.parts);
     }
   }
   EXPECT_GT(sawOld, 0);
@@ -179,14 +179,14 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
 
 TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
   testing::SampleLevel claimsPacked = testing::makeSampleLevel(64);
-  claimsPacked.spec.packedSizes = {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u}};
-  put("packed.tqm", claimsPacked.spec);
+  claimsPacked.parts.packedSizes = {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u}};
+  put("packed.tqm", claimsPacked.parts);
   testing::SampleLevel claimsUnpacked = testing::makeSampleLevel(64);
-  claimsUnpacked.spec.unpackedSizes = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
-  put("unpacked.tqm", claimsUnpacked.spec);
+  claimsUnpacked.parts.unpackedSizes = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
+  put("unpacked.tqm", claimsUnpacked.parts);
   testing::SampleLevel claimsTiles = testing::makeSampleLevel(64);
-  claimsTiles.spec.unpackedSizes[2] = 0xFFFFFFF0u;
-  put("tiles.tqm", claimsTiles.spec);
+  claimsTiles.parts.unpackedSizes[2] = 0xFFFFFFF0u;
+  put("tiles.tqm", claimsTiles.parts);
 
   testing::ProgramOptions runOptions = options("_x\n");
   runOptions.peakMemoryReport = dir.file(".peak");

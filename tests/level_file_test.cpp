@@ -24,26 +24,26 @@ using testing::writeFileBytes;
 
 // A level with four small streams of different lengths; the container never
 // looks inside them.
-testing::LevelSpec smallSpec() {
-  testing::LevelSpec spec;
+testing::LevelParts smallParts() {
+  testing::LevelParts parts;
   for (std::size_t k = 0; k < 4; ++k) {
-    spec.packed[k] = testing::patternBytes(100 + 50 * k, static_cast<std::uint32_t>(k + 1));
-    spec.unpackedSizes[k] = static_cast<std::uint32_t>(1000 + k);
+    parts.packed[k] = testing::patternBytes(100 + 50 * k, static_cast<std::uint32_t>(k + 1));
+    parts.unpackedSizes[k] = static_cast<std::uint32_t>(1000 + k);
   }
-  spec.fileSize = 1;
-  spec.checksum = 2;
-  return spec;
+  parts.fileSize = 1;
+  parts.checksum = 2;
+  return parts;
 }
 
-// What save must write for a level loaded from `spec`: the same bytes with
+// What save must write for a level loaded from `parts`: the same bytes with
 // file size and checksum recomputed and nothing after stream 4.
-ByteVector resaved(testing::LevelSpec spec) {
+ByteVector resaved(testing::LevelParts parts) {
   ByteVector streams;
-  for (const ByteVector& stream : spec.packed) streams.insert(streams.end(), stream.begin(), stream.end());
-  spec.fileSize = static_cast<std::uint32_t>(262 + streams.size());
-  spec.checksum = testing::crc32Of(streams);
-  spec.trailing.clear();
-  return buildLevelFile(spec);
+  for (const ByteVector& stream : parts.packed) streams.insert(streams.end(), stream.begin(), stream.end());
+  parts.fileSize = static_cast<std::uint32_t>(262 + streams.size());
+  parts.checksum = testing::crc32Of(streams);
+  parts.trailing.clear();
+  return buildLevelFile(parts);
 }
 
 bool allSlotsEmpty(const LevelFile& file) {
@@ -74,9 +74,9 @@ class LevelFileTest : public ::testing::Test {
 };
 
 TEST_F(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
-  testing::LevelSpec spec = smallSpec();
-  spec.trailing = {1, 2, 3};  // not part of the level
-  writeFileBytes(dir.file("in.tqm"), buildLevelFile(spec));
+  testing::LevelParts parts = smallParts();
+  parts.trailing = {1, 2, 3};  // not part of the level
+  writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
 
   EXPECT_EQ(loadCapturing(dir.file("in.tqm"), true), "");
   EXPECT_EQ(file.version, 515);
@@ -86,22 +86,22 @@ TEST_F(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
   ASSERT_TRUE(saveCapturing(dir.file("out.tqm")));
 
   const ByteVector saved = readFileBytes(dir.file("out.tqm"));
-  EXPECT_EQ(saved, resaved(spec));
+  EXPECT_EQ(saved, resaved(parts));
   EXPECT_EQ(file.fileSize, saved.size());
   EXPECT_EQ(file.checksum, testing::crc32Of(std::span(saved).subspan(262)));
   EXPECT_TRUE(allSlotsEmpty(file));
 }
 
 TEST_F(LevelFileTest, EmptyStreamsTakeNoBytesAndLeaveTheChecksumAlone) {
-  testing::LevelSpec spec = smallSpec();
-  spec.packed[0].clear();
-  spec.packed[3].clear();
-  writeFileBytes(dir.file("in.tqm"), buildLevelFile(spec));
+  testing::LevelParts parts = smallParts();
+  parts.packed[0].clear();
+  parts.packed[3].clear();
+  writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
   loadCapturing(dir.file("in.tqm"), true);
   file.updateFileSize();
   file.updateChecksum();
   ASSERT_TRUE(saveCapturing(dir.file("in.tqm")));
-  EXPECT_EQ(readFileBytes(dir.file("in.tqm")), resaved(spec));
+  EXPECT_EQ(readFileBytes(dir.file("in.tqm")), resaved(parts));
 }
 
 struct RefusalCase {
@@ -116,10 +116,10 @@ class LevelFileRefusalTest : public LevelFileTest, public ::testing::WithParamIn
 
 TEST_P(LevelFileRefusalTest, RefusesHoldsNothingAndTheNextFileStillLoads) {
   const RefusalCase& c = GetParam();
-  testing::LevelSpec spec = smallSpec();
-  spec.version = c.version;
-  spec.packedSizes = c.packedSizes;
-  ByteVector bytes = buildLevelFile(spec);
+  testing::LevelParts parts = smallParts();
+  parts.version = c.version;
+  parts.packedSizes = c.packedSizes;
+  ByteVector bytes = buildLevelFile(parts);
   bytes.resize(std::min(bytes.size(), c.keptBytes));
   const std::string path = dir.file("bad.tqm");
   writeFileBytes(path, bytes);
@@ -128,7 +128,7 @@ TEST_P(LevelFileRefusalTest, RefusesHoldsNothingAndTheNextFileStillLoads) {
   EXPECT_EQ(printed, c.versionMessage ? "Level version is not 1.24.\n" : "Level file is truncated: " + path + "\n");
   EXPECT_TRUE(allSlotsEmpty(file));
 
-  writeFileBytes(dir.file("good.tqm"), buildLevelFile(smallSpec()));
+  writeFileBytes(dir.file("good.tqm"), buildLevelFile(smallParts()));
   loadCapturing(dir.file("good.tqm"), true);
   file.releaseStreams();
 }
@@ -164,7 +164,7 @@ TEST_F(LevelFileTest, MissingFileOrDirectoryFailsToLoad) {
 class LevelFileSaveTest : public LevelFileTest {
  protected:
   void SetUp() override {
-    writeFileBytes(dir.file("in.tqm"), buildLevelFile(smallSpec()));
+    writeFileBytes(dir.file("in.tqm"), buildLevelFile(smallParts()));
     loadCapturing(dir.file("in.tqm"), true);
     file.updateFileSize();
     file.updateChecksum();
@@ -216,7 +216,7 @@ TEST_F(LevelFileSaveTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   std::filesystem::create_symlink("real/level.tqm", dir.file("link.tqm"));
   ASSERT_TRUE(saveCapturing(dir.file("link.tqm")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tqm")));
-  EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), resaved(smallSpec()));
+  EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), resaved(smallParts()));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tqm", "link.tqm", "real"}));
 }
 

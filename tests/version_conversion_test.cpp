@@ -13,7 +13,7 @@ using testing::ByteVector;
 class VersionConversionTest : public ::testing::Test {
  protected:
   // Loads `level`, converts it and reports what was printed.
-  std::string convertCapturing(const testing::LevelSpec& level, bool expected) {
+  std::string convertCapturing(const testing::LevelParts& level, bool expected) {
     testing::writeFileBytes(dir.file("level.tqm"), testing::buildLevelFile(level));
     EXPECT_TRUE(file.load(dir.file("level.tqm")));
     ::testing::internal::CaptureStdout();
@@ -28,7 +28,7 @@ class VersionConversionTest : public ::testing::Test {
   }
 
   void expectConverts(const testing::SampleLevel& level) {
-    EXPECT_EQ(convertCapturing(level.spec, true), "Converting...\n");
+    EXPECT_EQ(convertCapturing(level.parts, true), "Converting...\n");
     EXPECT_FALSE(info.tileArray1 || tiles.blocks);
     file.updateFileSize();
     file.updateChecksum();
@@ -52,8 +52,8 @@ TEST_F(VersionConversionTest, ConvertsLevelsWithEveryUpperTileCount) {
 TEST_F(VersionConversionTest, CarriesBytesAfterTheLastWholeTileBlock) {
   testing::SampleLevel level = testing::makeSampleLevel(400);
   const ByteVector blocks = testing::makeTileBlocks(level.refs, ByteVector{0xFF, 0xFF, 0x00});
-  level.spec.packed[2] = testing::deflateBytes(blocks);
-  level.spec.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
+  level.parts.packed[2] = testing::deflateBytes(blocks);
+  level.parts.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
   expectConverts(level);
 }
 
@@ -68,7 +68,7 @@ TEST_F(VersionConversionTest, FailedStepsReleaseEverythingAndTheNextLevelConvert
   gap.refs[333] = 2000;
   testing::packStreams(gap);
   const std::vector<Case> cases = {
-      {"gap", 2, gap.spec.packed[2],
+      {"gap", 2, gap.parts.packed[2],
        "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n"},
       {"damaged stream 1", 0, ByteVector(300, 0x11), "An error occurred while uncompressing!\n"},
       {"damaged stream 3", 2, ByteVector(300, 0x11), "An error occurred while uncompressing!\n"},
@@ -76,8 +76,8 @@ TEST_F(VersionConversionTest, FailedStepsReleaseEverythingAndTheNextLevelConvert
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::SampleLevel level = testing::makeSampleLevel(400);
-    level.spec.packed[c.stream] = c.packed;
-    EXPECT_EQ(convertCapturing(level.spec, false), c.printed);
+    level.parts.packed[c.stream] = c.packed;
+    EXPECT_EQ(convertCapturing(level.parts, false), c.printed);
     expectEmpty();
     expectConverts(testing::makeSampleLevel(400, 10, 77));
   }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   }
   try {
     const auto level = tqm::testing::makeSampleLevel(4096, 10, 2026);
-    tqm::testing::writeFileBytes(argv[1], tqm::testing::buildLevelFile(level.spec));
+    tqm::testing::writeFileBytes(argv[1], tqm::testing::buildLevelFile(level.parts));
   } catch (const std::exception& error) {
     std::printf("make_sample_level: %s\n", error.what());
     return 1;

@@ -29,8 +29,8 @@ class ConverterRunTest : public ::testing::Test {
   }
 
   // Writes a level into the test's folder and returns its bytes.
-  ByteVector put(const std::string& name, const LevelSpec& spec) {
-    ByteVector bytes = buildLevelFile(spec);
+  ByteVector put(const std::string& name, const LevelParts& parts) {
+    ByteVector bytes = buildLevelFile(parts);
     writeFileBytes(dir.file(name), bytes);
     return bytes;
   }

@@ -134,48 +134,48 @@ std::vector<std::int16_t> convertibleRefs(std::size_t count, std::int16_t upperT
   return refs;
 }
 
-ByteVector buildLevelFile(const LevelSpec& spec) {
+ByteVector buildLevelFile(const LevelParts& parts) {
   std::array<std::uint32_t, 4> packedSizes{};
-  for (std::size_t k = 0; k < 4; ++k) packedSizes[k] = static_cast<std::uint32_t>(spec.packed[k].size());
-  if (spec.packedSizes) packedSizes = *spec.packedSizes;
+  for (std::size_t k = 0; k < 4; ++k) packedSizes[k] = static_cast<std::uint32_t>(parts.packed[k].size());
+  if (parts.packedSizes) packedSizes = *parts.packedSizes;
 
-  ByteVector file(spec.opaque.begin(), spec.opaque.end());
+  ByteVector file(parts.opaque.begin(), parts.opaque.end());
   file.resize(262);
-  put16(file, 220, static_cast<std::uint16_t>(spec.version));
-  put32(file, 222, spec.fileSize);
-  put32(file, 226, spec.checksum);
+  put16(file, 220, static_cast<std::uint16_t>(parts.version));
+  put32(file, 222, parts.fileSize);
+  put32(file, 226, parts.checksum);
   for (std::size_t k = 0; k < 4; ++k) {
     put32(file, 230 + 8 * k, packedSizes[k]);
-    put32(file, 234 + 8 * k, spec.unpackedSizes[k]);
+    put32(file, 234 + 8 * k, parts.unpackedSizes[k]);
   }
-  for (const ByteVector& stream : spec.packed) append(file, stream);
-  append(file, spec.trailing);
+  for (const ByteVector& stream : parts.packed) append(file, stream);
+  append(file, parts.trailing);
   return file;
 }
 
 void packStreams(SampleLevel& level) {
   const ByteVector blocks = makeTileBlocks(level.refs);
-  level.spec.packed[0] = deflateBytes(level.info124, 6);
-  level.spec.unpackedSizes[0] = static_cast<std::uint32_t>(level.info124.size());
-  level.spec.packed[2] = deflateBytes(blocks, 6);
-  level.spec.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
+  level.parts.packed[0] = deflateBytes(level.info124, 6);
+  level.parts.unpackedSizes[0] = static_cast<std::uint32_t>(level.info124.size());
+  level.parts.packed[2] = deflateBytes(blocks, 6);
+  level.parts.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
 }
 
 SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount, std::uint32_t seed) {
   SampleLevel level;
   level.info124 = makeLevelInfo124(upperTileCount, seed);
   level.refs = convertibleRefs(refCount, upperTileCount, seed);
-  level.spec.opaque = patternBytes(220, seed + 100);
+  level.parts.opaque = patternBytes(220, seed + 100);
   const ByteVector stream2 = patternBytes(3000, seed + 200);
   const ByteVector stream4 = patternBytes(500, seed + 300);
   // Streams 2 and 4 are carried as stored; level 1 makes them differ from
   // anything the converter would write.
-  level.spec.packed[1] = deflateBytes(stream2, 1);
-  level.spec.unpackedSizes[1] = static_cast<std::uint32_t>(stream2.size());
-  level.spec.packed[3] = deflateBytes(stream4, 1);
-  level.spec.unpackedSizes[3] = static_cast<std::uint32_t>(stream4.size());
-  level.spec.fileSize = 0xDEADBEEF;  // wrong on purpose: never checked on load
-  level.spec.checksum = 0x12345678;
+  level.parts.packed[1] = deflateBytes(stream2, 1);
+  level.parts.unpackedSizes[1] = static_cast<std::uint32_t>(stream2.size());
+  level.parts.packed[3] = deflateBytes(stream4, 1);
+  level.parts.unpackedSizes[3] = static_cast<std::uint32_t>(stream4.size());
+  level.parts.fileSize = 0xDEADBEEF;  // wrong on purpose: never checked on load
+  level.parts.checksum = 0x12345678;
   packStreams(level);
   return level;
 }
@@ -184,14 +184,14 @@ ByteVector expectedConvertedFile(const SampleLevel& level) {
   const auto upperTileCount = static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] |
                                                         (level.info124[kUpperTileCountOffset + 1] << 8));
   // Whole 8-byte blocks are renumbered; 1 to 7 bytes after them stay as they are.
-  ByteVector blocks = inflateBytes(level.spec.packed[2], level.spec.unpackedSizes[2]);
+  ByteVector blocks = inflateBytes(level.parts.packed[2], level.parts.unpackedSizes[2]);
   const std::size_t refCount = blocks.size() / 8 * 4;
   for (std::size_t i = 0; i < refCount; ++i) {
     const auto ref = static_cast<std::int16_t>(blocks[2 * i] | (blocks[2 * i + 1] << 8));
     put16(blocks, 2 * i, static_cast<std::uint16_t>(expectedTileRef(ref, upperTileCount).value()));
   }
 
-  LevelSpec out = level.spec;
+  LevelParts out = level.parts;
   out.version = 514;
   out.packedSizes.reset();
   out.trailing.clear();

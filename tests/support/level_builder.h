@@ -46,7 +46,7 @@ std::optional<std::int16_t> expectedTileRef(std::int16_t ref, std::int16_t upper
 // A varied set of references that all convert with `upperTileCount`.
 std::vector<std::int16_t> convertibleRefs(std::size_t count, std::int16_t upperTileCount, std::uint32_t seed);
 
-struct LevelSpec {
+struct LevelParts {
   ByteVector opaque = patternBytes(220, 7);  // header bytes 0 to 219
   std::int16_t version = 515;
   std::uint32_t fileSize = 0;
@@ -58,17 +58,17 @@ struct LevelSpec {
   ByteVector trailing;  // bytes after stream 4
 };
 
-ByteVector buildLevelFile(const LevelSpec& spec);
+ByteVector buildLevelFile(const LevelParts& parts);
 
 // A complete, convertible level: its level-info stream, its references and
 // streams 2 and 4 of its own.
 struct SampleLevel {
   ByteVector info124;
   std::vector<std::int16_t> refs;
-  LevelSpec spec;
+  LevelParts parts;
 };
 SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount = 10, std::uint32_t seed = 1);
-// Packs `info124` and `refs` into the spec's streams 1 and 3.
+// Packs `info124` and `refs` into the parts's streams 1 and 3.
 void packStreams(SampleLevel& level);
 
 // The converted file that a correct converter writes for `level`.
