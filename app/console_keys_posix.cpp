@@ -42,12 +42,6 @@ struct ConsoleKeys::Backend {
   std::vector<std::uint8_t> queue;
   int pendingSecond = kNoSecondCode;
 
-  struct Scope {
-    explicit Scope(Backend& backend) : backend(backend) { backend.enterKeyMode(); }
-    ~Scope() { backend.leaveKeyMode(); }
-    Backend& backend;
-  };
-
   Backend() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && tcgetattr(fd, &saved) != 0) closeConsole();
@@ -130,7 +124,6 @@ struct ConsoleKeys::Backend {
   bool keyAvailable(int waitMilliseconds) {
     if (pendingSecond != kNoSecondCode) return true;
     if (fd < 0) return false;
-    Scope keyMode(*this);
     decodeFront(false);
     if (!queue.empty()) return true;
     if (!receive(waitMilliseconds)) return false;
@@ -144,7 +137,6 @@ struct ConsoleKeys::Backend {
       pendingSecond = kNoSecondCode;
       return second;
     }
-    Scope keyMode(*this);
     while (fd >= 0) {
       const DecodedInput input = decodeFront(true);
       if (input.status == DecodeStatus::kKey) {
@@ -161,8 +153,15 @@ struct ConsoleKeys::Backend {
 ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
 ConsoleKeys::~ConsoleKeys() = default;
 bool ConsoleKeys::hasConsole() const { return backend_->fd >= 0; }
-bool ConsoleKeys::keyAvailable(int waitMilliseconds) { return backend_->keyAvailable(waitMilliseconds); }
-int ConsoleKeys::readKey() { return backend_->readKey(); }
+// Both operations work in key mode: no line editing and no echo.
+bool ConsoleKeys::keyAvailable(int waitMilliseconds) {
+  const KeyMode keyMode(*this);
+  return backend_->keyAvailable(waitMilliseconds);
+}
+int ConsoleKeys::readKey() {
+  const KeyMode keyMode(*this);
+  return backend_->readKey();
+}
 ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
 ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
 

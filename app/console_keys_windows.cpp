@@ -31,12 +31,6 @@ struct ConsoleKeys::Backend {
   int keyModeDepth = 0;
   int pendingSecond = kNoSecondCode;
 
-  struct Scope {
-    explicit Scope(Backend& backend) : backend(backend) { backend.enterKeyMode(); }
-    ~Scope() { backend.leaveKeyMode(); }
-    Backend& backend;
-  };
-
   Backend() {
     handle = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
@@ -84,7 +78,6 @@ struct ConsoleKeys::Backend {
   bool keyAvailable(int waitMilliseconds) {
     if (pendingSecond != kNoSecondCode) return true;
     if (handle == INVALID_HANDLE_VALUE) return false;
-    Scope keyMode(*this);
     if (keyAtFront()) return true;
     if (WaitForSingleObject(handle, static_cast<DWORD>(waitMilliseconds)) != WAIT_OBJECT_0) return false;
     return keyAtFront();
@@ -97,7 +90,6 @@ struct ConsoleKeys::Backend {
       return second;
     }
     if (handle == INVALID_HANDLE_VALUE) return 0;
-    Scope keyMode(*this);
     for (;;) {
       INPUT_RECORD record{};
       DWORD count = 0;
@@ -113,8 +105,15 @@ struct ConsoleKeys::Backend {
 ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
 ConsoleKeys::~ConsoleKeys() = default;
 bool ConsoleKeys::hasConsole() const { return backend_->handle != INVALID_HANDLE_VALUE; }
-bool ConsoleKeys::keyAvailable(int waitMilliseconds) { return backend_->keyAvailable(waitMilliseconds); }
-int ConsoleKeys::readKey() { return backend_->readKey(); }
+// Both operations work in key mode: no line editing and no echo.
+bool ConsoleKeys::keyAvailable(int waitMilliseconds) {
+  const KeyMode keyMode(*this);
+  return backend_->keyAvailable(waitMilliseconds);
+}
+int ConsoleKeys::readKey() {
+  const KeyMode keyMode(*this);
+  return backend_->readKey();
+}
 ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
 ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
 
