@@ -19,17 +19,46 @@ namespace {
 // Escape byte before the Escape counts as a key of its own.
 constexpr int kEscapeSequenceMilliseconds = 50;
 
-// What a signal handler needs to give the terminal its settings back.
+// What the signal handlers need to give the terminal its settings back, and
+// to take key mode up again after a suspension.
 int gRestoreFd = -1;
 termios gRestoreSettings{};
-
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+termios gKeyModeSettings{};
 
 extern "C" void restoreTerminalAndDie(int signalNumber) {
   if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestoreSettings);
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
+
+// Ctrl+Z during a wait: the terminal gets its settings back while the
+// program is stopped, and key mode again when it continues.
+extern "C" void suspendWithTerminalRestored(int) {
+  const int savedErrno = errno;
+  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestoreSettings);
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  std::raise(SIGTSTP);  // stopped here until continued
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gKeyModeSettings);
+  errno = savedErrno;
+}
+
+struct SignalHandler {
+  int signal;
+  void (*handler)(int);
+};
+constexpr std::array<SignalHandler, 4> kWaitSignals = {{{SIGINT, restoreTerminalAndDie},
+                                                        {SIGTERM, restoreTerminalAndDie},
+                                                        {SIGHUP, restoreTerminalAndDie},
+                                                        {SIGTSTP, suspendWithTerminalRestored}}};
 
 }  // namespace
 
@@ -38,7 +67,7 @@ struct ConsoleKeys::Backend {
   termios saved{};
   int keyModeDepth = 0;
   bool handlersInstalled = false;
-  std::array<struct sigaction, kEndingSignals.size()> previousActions{};
+  std::array<struct sigaction, kWaitSignals.size()> previousActions{};
   std::vector<std::uint8_t> queue;
   int pendingSecond = kNoSecondCode;
 
@@ -58,22 +87,24 @@ struct ConsoleKeys::Backend {
   void enterKeyMode() {
     if (keyModeDepth++ > 0 || fd < 0) return;
     tcgetattr(fd, &saved);
-    gRestoreSettings = saved;
-    gRestoreFd = fd;
-    struct sigaction action {};
-    action.sa_handler = restoreTerminalAndDie;
-    sigemptyset(&action.sa_mask);
-    handlersInstalled = true;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-      // A signal the program was told to ignore stays ignored.
-      if (previousActions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
-    }
     termios keyMode = saved;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     keyMode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
+    gRestoreSettings = saved;
+    gKeyModeSettings = keyMode;
+    gRestoreFd = fd;
+    handlersInstalled = true;
+    for (std::size_t i = 0; i < kWaitSignals.size(); ++i) {
+      sigaction(kWaitSignals[i].signal, nullptr, &previousActions[i]);
+      // A signal the program was told to ignore stays ignored.
+      if (previousActions[i].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = kWaitSignals[i].handler;
+      sigemptyset(&action.sa_mask);
+      sigaction(kWaitSignals[i].signal, &action, nullptr);
+    }
     tcsetattr(fd, TCSANOW, &keyMode);
   }
 
@@ -81,8 +112,8 @@ struct ConsoleKeys::Backend {
     if (--keyModeDepth > 0 || !handlersInstalled) return;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
     handlersInstalled = false;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    for (std::size_t i = 0; i < kWaitSignals.size(); ++i) {
+      sigaction(kWaitSignals[i].signal, &previousActions[i], nullptr);
     }
     gRestoreFd = -1;
   }

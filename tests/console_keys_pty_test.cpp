@@ -39,26 +39,29 @@ class PtySession {
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // output exactly as written
     tcsetattr(slave_, TCSANOW, &settings);
     tcgetattr(slave_, &initial_);
-    int inPipe[2];
-    if (pipe(inPipe) != 0) throw std::runtime_error("pipe");
+    int inPipe[2], jobPipe[2];
+    if (pipe(inPipe) != 0 || pipe(jobPipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      // A minimal job-control shell: the session leader, with the converter
+      // as its foreground job, as in a user's terminal.
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(inPipe[0], 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(inPipe[1]);
+      close(jobPipe[0]);
       close(master_);
       if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      const std::string program = testing::converterPath();
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
+      const pid_t job = fork();
+      if (job == 0) runJob(args);
+      if (write(jobPipe[1], &job, sizeof job) != sizeof job) _exit(126);
+      waitForJob(job);
     }
+    close(jobPipe[1]);
+    if (read(jobPipe[0], &job_, sizeof job_) != sizeof job_) throw std::runtime_error("job");
+    close(jobPipe[0]);
     close(inPipe[0]);
     if (write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
       throw std::runtime_error("stdin");
@@ -66,8 +69,36 @@ class PtySession {
     close(inPipe[1]);
   }
 
+  // The job: its own process group, in the terminal's foreground.
+  [[noreturn]] void runJob(const std::vector<std::string>& args) {
+    setpgid(0, 0);
+    std::signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(slave_, getpgrp());
+    std::signal(SIGTTOU, SIG_DFL);
+    std::vector<char*> argv;
+    const std::string program = testing::converterPath();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+
+  // The shell ends as its job ended, by the same status or signal.
+  [[noreturn]] static void waitForJob(pid_t job) {
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+    }
+    if (WIFSIGNALED(status)) {
+      std::signal(WTERMSIG(status), SIG_DFL);
+      kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  }
+
   ~PtySession() {
     if (pid_ > 0 && !exited_) {
+      kill(job_, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
@@ -109,9 +140,28 @@ class PtySession {
     return exited_ ? status_ : -1;
   }
 
+  // Waits until the program has stopped (a job-control stop).
+  bool waitForStop(milliseconds timeout = milliseconds(5000)) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (processState() == 'T') return true;
+      readFor(milliseconds(20));
+    }
+    return false;
+  }
+
+  // The program's state letter in /proc (R, S, T, ...).
+  char processState() const {
+    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
+    std::string pid, name;
+    char state = '?';
+    stat >> pid >> name >> state;
+    return state;
+  }
+
   // Processor time the program has used so far, in clock ticks.
   long cpuTicks() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
     std::string field;
     for (int i = 1; i <= 13 && stat >> field; ++i) {
     }
@@ -126,7 +176,7 @@ class PtySession {
     return now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag;
   }
 
-  void signal(int number) { kill(pid_, number); }
+  void signal(int number) { kill(job_, number); }
   const std::string& output() const { return output_; }
 
  private:
@@ -141,7 +191,8 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   termios initial_{};
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the shell, which ends as the program ends
+  pid_t job_ = -1;  // the program
   bool exited_ = false;
   int status_ = 0;
   std::string output_;
@@ -209,6 +260,22 @@ TEST_F(ConsoleKeysPtyTest, EndingSignalDuringAWaitRestoresTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
     EXPECT_TRUE(session.terminalRestored()) << number;
   }
+}
+
+TEST_F(ConsoleKeysPtyTest, SuspendedWaitGivesTheTerminalBackAndTakesKeyModeAgain) {
+  PtySession session({}, "", dir.path());
+  ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waitForStop());
+  EXPECT_TRUE(session.terminalRestored()) << "while stopped";
+  session.signal(SIGCONT);
+  EXPECT_TRUE(session.staysWaiting(milliseconds(300)));
+  EXPECT_FALSE(session.terminalRestored()) << "key mode again after continuing";
+  session.type("z");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+  EXPECT_EQ(session.output(), "I need levels as argument.\n");
+  EXPECT_TRUE(session.terminalRestored());
 }
 
 TEST_F(ConsoleKeysPtyTest, CtrlCStillEndsTheProgram) {
