@@ -95,6 +95,11 @@ void encodeHeader(const LevelHeader& header, std::uint8_t* out) {
 }
 
 bool LevelFile::load(const std::string& path) {
+  const auto refuseTruncated = [this, &path] {
+    releaseStreams();
+    printMessage("Level file is truncated: %s\n", path.c_str());
+    return false;
+  };
   FileHandle file(std::fopen(path.c_str(), "rb"));
   const std::optional<std::uint64_t> fileLength = file ? regularFileLength(file.get()) : std::nullopt;
   if (!fileLength) {
@@ -111,20 +116,14 @@ bool LevelFile::load(const std::string& path) {
       return false;
     }
   }
-  if (headerRead < kHeaderSize) {
-    printMessage("Level file is truncated: %s\n", path.c_str());
-    return false;
-  }
+  if (headerRead < kHeaderSize) return refuseTruncated();
   decodeHeaderRest(raw.data(), *this);
 
   // The declared streams must fit in what the file holds before anything is
   // allocated for them.
   std::uint64_t declared = 0;
   for (const StreamSizes& sizes : streamSizes) declared += sizes.packedSize;
-  if (*fileLength < kHeaderSize || declared > *fileLength - kHeaderSize) {
-    printMessage("Level file is truncated: %s\n", path.c_str());
-    return false;
-  }
+  if (*fileLength < kHeaderSize || declared > *fileLength - kHeaderSize) return refuseTruncated();
 
   for (std::size_t k = 0; k < kStreamCount; ++k) {
     const std::uint32_t size = streamSizes[k].packedSize;
@@ -134,11 +133,7 @@ bool LevelFile::load(const std::string& path) {
       printOutOfMemory();
       return false;
     }
-    if (readUpTo(file.get(), packedStreams[k].get(), size) != size) {
-      releaseStreams();
-      printMessage("Level file is truncated: %s\n", path.c_str());
-      return false;
-    }
+    if (readUpTo(file.get(), packedStreams[k].get(), size) != size) return refuseTruncated();
   }
   return true;
 }
