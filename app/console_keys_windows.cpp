@@ -1,6 +1,8 @@
 // Console keys on Windows: the console input device CONIN$.
 #include <windows.h>
 
+#include <vector>
+
 #include "app/console_event_decoder.h"
 #include "app/console_keys.h"
 
@@ -63,24 +65,29 @@ struct ConsoleKeys::Backend {
     gRestoreHandle = INVALID_HANDLE_VALUE;
   }
 
-  // Drops the events before the first key press, which are no key for
-  // anyone; true when a key press is then at the front of the queue.
-  bool keyAtFront() {
-    for (;;) {
-      INPUT_RECORD record{};
-      DWORD count = 0;
-      if (!PeekConsoleInputA(handle, &record, 1, &count) || count == 0) return false;
-      if (decodeRecord(record)) return true;
-      if (!ReadConsoleInputA(handle, &record, 1, &count)) return false;
+  // Looks at every queued event without taking any; true when one of them
+  // is a key press. When none is, the queued events (key releases, mouse and
+  // focus events) are taken off the queue, since no read would count them,
+  // so that waiting on the handle does not wake for them again.
+  bool keyQueued() {
+    DWORD queued = 0;
+    if (!GetNumberOfConsoleInputEvents(handle, &queued) || queued == 0) return false;
+    std::vector<INPUT_RECORD> records(queued);
+    DWORD count = 0;
+    if (!PeekConsoleInputA(handle, records.data(), queued, &count)) return false;
+    for (DWORD i = 0; i < count; ++i) {
+      if (decodeRecord(records[i])) return true;
     }
+    ReadConsoleInputA(handle, records.data(), count, &count);
+    return false;
   }
 
   bool keyAvailable(int waitMilliseconds) {
     if (pendingSecond != kNoSecondCode) return true;
     if (handle == INVALID_HANDLE_VALUE) return false;
-    if (keyAtFront()) return true;
+    if (keyQueued()) return true;
     if (WaitForSingleObject(handle, static_cast<DWORD>(waitMilliseconds)) != WAIT_OBJECT_0) return false;
-    return keyAtFront();
+    return keyQueued();
   }
 
   int readKey() {
