@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through a whole run of one level: written to a file,
-// loaded, converted, given its size and checksum, and saved.
+// loaded, converted, given its size and checksum, and saved. A level that
+// converts is compared with the level builder's own expectation of it.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target. Built without, it
 // is a program that replays the files and directories named on its command
@@ -56,6 +57,39 @@ Workspace& workspace() {
   return space;
 }
 
+// The input as the level builder describes a level, for its independent
+// expectation of the converted file.
+tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
+  using namespace tqm;
+  testing::SampleLevel level;
+  level.parts.opaque.assign(data, data + 220);
+  std::size_t offset = kHeaderSize;
+  for (std::size_t k = 0; k < kStreamCount; ++k) {
+    const std::uint32_t packedSize = decodeFixed32(data + 230 + 8 * k);
+    level.parts.packed[k].assign(data + offset, data + offset + packedSize);
+    level.parts.unpackedSizes[k] = decodeFixed32(data + 234 + 8 * k);
+    offset += packedSize;
+  }
+  level.info124.resize(level.parts.unpackedSizes[0]);
+  uLongf inflated = level.info124.size();
+  uncompress(level.info124.data(), &inflated, level.parts.packed[0].data(), level.parts.packed[0].size());
+  level.info124.resize(inflated);
+  return level;
+}
+
+// A converted level must be exactly what the level builder expects of it,
+// wherever the builder's renumbering table applies (upper tile counts 0 to
+// 1024).
+void checkConvertedLevel(const std::uint8_t* data, const std::string& outputPath) {
+  const tqm::testing::SampleLevel level = asSampleLevel(data);
+  const auto upperTileCount = static_cast<std::int16_t>(tqm::decodeFixed16(level.info124.data() + 11));
+  if (upperTileCount < 0 || upperTileCount > 1024) return;
+  if (tqm::testing::readFileBytes(outputPath) != tqm::testing::expectedConvertedFile(level)) {
+    std::fprintf(stderr, "the converted level differs from the expected one\n");
+    std::abort();
+  }
+}
+
 void runOneLevel(const std::uint8_t* data, std::size_t size) {
   Workspace& space = workspace();
   tqm::testing::writeFileBytes(space.input, std::span(data, size));
@@ -63,7 +97,7 @@ void runOneLevel(const std::uint8_t* data, std::size_t size) {
   if (!tqm::convert(space.file, space.info, space.tiles)) return;
   space.file.updateFileSize();
   space.file.updateChecksum();
-  space.file.save(space.output);
+  if (space.file.save(space.output)) checkConvertedLevel(data, space.output);
 }
 
 }  // namespace
