@@ -18,12 +18,15 @@ bool TileBlockTable::loadBlocks(const std::uint8_t* packedData, std::uint32_t pa
     printMessage("An error occurred while uncompressing!\n");
     return false;
   }
-  ByteBuffer inflatedData = allocateBuffer(unpackedSize);
+  // One byte more than declared, so that a longer stream shows as longer:
+  // given no room at all, uncompress would take a one-byte stream for an
+  // empty one.
+  ByteBuffer inflatedData = allocateBuffer(std::size_t{unpackedSize} + 1);
   if (!inflatedData) {
     printOutOfMemory();
     return false;
   }
-  uLongf inflated = unpackedSize;
+  uLongf inflated = uLongf{unpackedSize} + 1;
   if (uncompress(inflatedData.get(), &inflated, packedData, packedSize) != Z_OK ||
       inflated != unpackedSize) {
     printMessage("An error occurred while uncompressing!\n");

@@ -150,6 +150,8 @@ TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
       {"longer than declared", packed, static_cast<std::uint32_t>(stream.size() - 8)},
       {"cut", ByteVector(packed.begin(), packed.end() - 4), static_cast<std::uint32_t>(stream.size())},
       {"unreachable size", ByteVector(16, 0), 0x7FFFFFFFu},
+      {"one byte declared as none", testing::deflateBytes(ByteVector{7}), 0},
+      {"one byte more than declared", testing::deflateBytes(ByteVector(9, 7)), 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(loadPackedCapturing(c.packed, c.unpackedSize, false), "An error occurred while uncompressing!\n")
