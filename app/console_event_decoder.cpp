@@ -1,10 +1,10 @@
 #include "app/console_event_decoder.h"
 
+#include "app/key_codes.h"
+
 namespace tqm {
 namespace {
 
-constexpr int kExtendedFirst = 224;
-constexpr int kFunctionFirst = 0;
 
 // Virtual key codes.
 constexpr std::uint16_t kVkF1 = 0x70;
@@ -27,18 +27,18 @@ bool isNavigationScanCode(std::uint16_t scanCode) {
 std::optional<KeyCodes> decodeConsoleKeyEvent(const ConsoleKeyEvent& event) {
   if (!event.keyDown) return std::nullopt;
   const std::uint16_t vk = event.virtualKeyCode;
-  if (vk >= kVkF1 && vk <= kVkF10) return KeyCodes{kFunctionFirst, kScanF1 + (vk - kVkF1)};
-  if (vk == kVkF11) return KeyCodes{kExtendedFirst, kScanF11};
-  if (vk == kVkF12) return KeyCodes{kExtendedFirst, kScanF12};
+  if (vk >= kVkF1 && vk <= kVkF10) return KeyCodes{kFunctionKeyFirstCode, kScanF1 + (vk - kVkF1)};
+  if (vk == kVkF11) return KeyCodes{kExtendedKeyFirstCode, kScanF11};
+  if (vk == kVkF12) return KeyCodes{kExtendedKeyFirstCode, kScanF12};
   if (isNavigationScanCode(event.virtualScanCode) && event.asciiChar == 0) {
     // The gray keys are "enhanced"; the keypad's, with Num Lock off, are not.
     const bool enhanced = (event.controlKeyState & kEnhancedKey) != 0;
-    return KeyCodes{enhanced ? kExtendedFirst : kFunctionFirst, event.virtualScanCode};
+    return KeyCodes{enhanced ? kExtendedKeyFirstCode : kFunctionKeyFirstCode, event.virtualScanCode};
   }
   const bool alt = (event.controlKeyState & (kLeftAltPressed | kRightAltPressed)) != 0;
   const bool ctrl = (event.controlKeyState & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
   // Alt with a key; Ctrl and Alt together is AltGr, which types characters.
-  if (alt && !ctrl && event.asciiChar != 0) return KeyCodes{kFunctionFirst, event.virtualScanCode};
+  if (alt && !ctrl && event.asciiChar != 0) return KeyCodes{kFunctionKeyFirstCode, event.virtualScanCode};
   if (event.asciiChar != 0) return KeyCodes{event.asciiChar};
   return std::nullopt;
 }

@@ -4,12 +4,17 @@
 
 #include <memory>
 
+#include "app/key_decoder.h"
+
 namespace tqm {
+
+class ConsoleBackend;
 
 class ConsoleKeys {
  public:
   // Opens the console; without one, hasConsole() is false.
   ConsoleKeys();
+  explicit ConsoleKeys(std::unique_ptr<ConsoleBackend> backend);
   ~ConsoleKeys();
   ConsoleKeys(const ConsoleKeys&) = delete;
   ConsoleKeys& operator=(const ConsoleKeys&) = delete;
@@ -42,8 +47,8 @@ class ConsoleKeys {
   };
 
  private:
-  struct Backend;
-  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<ConsoleBackend> backend_;
+  int pendingSecond_ = kNoSecondCode;
 };
 
 }  // namespace tqm

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <vector>
 
-#include "app/console_keys.h"
+#include "app/console_backend.h"
 #include "app/key_decoder.h"
 
 namespace tqm {
@@ -60,23 +60,16 @@ constexpr std::array<SignalHandler, 4> kWaitSignals = {{{SIGINT, restoreTerminal
                                                         {SIGHUP, restoreTerminalAndDie},
                                                         {SIGTSTP, suspendWithTerminalRestored}}};
 
-}  // namespace
-
-struct ConsoleKeys::Backend {
-  int fd = -1;
-  termios saved{};
-  int keyModeDepth = 0;
-  bool handlersInstalled = false;
-  std::array<struct sigaction, kWaitSignals.size()> previousActions{};
-  std::vector<std::uint8_t> queue;
-  int pendingSecond = kNoSecondCode;
-
-  Backend() {
+class TerminalBackend final : public ConsoleBackend {
+ public:
+  TerminalBackend() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && tcgetattr(fd, &saved) != 0) closeConsole();
   }
 
-  ~Backend() { closeConsole(); }
+  ~TerminalBackend() override { closeConsole(); }
+
+  bool isOpen() const override { return fd >= 0; }
 
   void closeConsole() {
     if (fd >= 0) close(fd);
@@ -84,7 +77,7 @@ struct ConsoleKeys::Backend {
     gRestoreFd = -1;
   }
 
-  void enterKeyMode() {
+  void enterKeyMode() override {
     if (keyModeDepth++ > 0 || fd < 0) return;
     tcgetattr(fd, &saved);
     termios keyMode = saved;
@@ -108,7 +101,7 @@ struct ConsoleKeys::Backend {
     tcsetattr(fd, TCSANOW, &keyMode);
   }
 
-  void leaveKeyMode() {
+  void leaveKeyMode() override {
     if (--keyModeDepth > 0 || !handlersInstalled) return;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
     handlersInstalled = false;
@@ -152,8 +145,7 @@ struct ConsoleKeys::Backend {
     return {};
   }
 
-  bool keyAvailable(int waitMilliseconds) {
-    if (pendingSecond != kNoSecondCode) return true;
+  bool keyQueued(int waitMilliseconds) override {
     if (fd < 0) return false;
     decodeFront(false);
     if (!queue.empty()) return true;
@@ -162,38 +154,29 @@ struct ConsoleKeys::Backend {
     return !queue.empty();
   }
 
-  int readKey() {
-    if (pendingSecond != kNoSecondCode) {
-      const int second = pendingSecond;
-      pendingSecond = kNoSecondCode;
-      return second;
-    }
+  std::optional<KeyCodes> takeKey() override {
     while (fd >= 0) {
       const DecodedInput input = decodeFront(true);
       if (input.status == DecodeStatus::kKey) {
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
-        pendingSecond = input.codes.second;
-        return input.codes.first;
+        return input.codes;
       }
       receive(-1);
     }
-    return 0;
+    return std::nullopt;
   }
+
+ private:
+  int fd = -1;
+  termios saved{};
+  int keyModeDepth = 0;
+  bool handlersInstalled = false;
+  std::array<struct sigaction, kWaitSignals.size()> previousActions{};
+  std::vector<std::uint8_t> queue;
 };
 
-ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
-ConsoleKeys::~ConsoleKeys() = default;
-bool ConsoleKeys::hasConsole() const { return backend_->fd >= 0; }
-// Both operations work in key mode: no line editing and no echo.
-bool ConsoleKeys::keyAvailable(int waitMilliseconds) {
-  const KeyMode keyMode(*this);
-  return backend_->keyAvailable(waitMilliseconds);
-}
-int ConsoleKeys::readKey() {
-  const KeyMode keyMode(*this);
-  return backend_->readKey();
-}
-ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
-ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> openConsoleBackend() { return std::make_unique<TerminalBackend>(); }
 
 }  // namespace tqm

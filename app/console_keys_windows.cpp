@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "app/console_backend.h"
 #include "app/console_event_decoder.h"
-#include "app/console_keys.h"
 
 namespace tqm {
 namespace {
@@ -25,22 +25,18 @@ std::optional<KeyCodes> decodeRecord(const INPUT_RECORD& record) {
                                 static_cast<std::uint8_t>(key.uChar.AsciiChar), key.dwControlKeyState});
 }
 
-}  // namespace
-
-struct ConsoleKeys::Backend {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  DWORD savedMode = 0;
-  int keyModeDepth = 0;
-  int pendingSecond = kNoSecondCode;
-
-  Backend() {
+class ConsoleInputBackend final : public ConsoleBackend {
+ public:
+  ConsoleInputBackend() {
     handle = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) closeConsole();
   }
 
-  ~Backend() { closeConsole(); }
+  ~ConsoleInputBackend() override { closeConsole(); }
+
+  bool isOpen() const override { return handle != INVALID_HANDLE_VALUE; }
 
   void closeConsole() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -49,7 +45,7 @@ struct ConsoleKeys::Backend {
 
   // Key presses without line editing and without echo; Ctrl+C still ends
   // the program, after the mode is given back.
-  void enterKeyMode() {
+  void enterKeyMode() override {
     if (keyModeDepth++ > 0 || handle == INVALID_HANDLE_VALUE) return;
     GetConsoleMode(handle, &savedMode);
     gRestoreMode = savedMode;
@@ -58,7 +54,7 @@ struct ConsoleKeys::Backend {
     SetConsoleMode(handle, savedMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   }
 
-  void leaveKeyMode() {
+  void leaveKeyMode() override {
     if (--keyModeDepth > 0 || handle == INVALID_HANDLE_VALUE) return;
     SetConsoleMode(handle, savedMode);
     SetConsoleCtrlHandler(restoreConsoleMode, FALSE);
@@ -82,46 +78,31 @@ struct ConsoleKeys::Backend {
     return false;
   }
 
-  bool keyAvailable(int waitMilliseconds) {
-    if (pendingSecond != kNoSecondCode) return true;
+  bool keyQueued(int waitMilliseconds) override {
     if (handle == INVALID_HANDLE_VALUE) return false;
     if (keyQueued()) return true;
     if (WaitForSingleObject(handle, static_cast<DWORD>(waitMilliseconds)) != WAIT_OBJECT_0) return false;
     return keyQueued();
   }
 
-  int readKey() {
-    if (pendingSecond != kNoSecondCode) {
-      const int second = pendingSecond;
-      pendingSecond = kNoSecondCode;
-      return second;
-    }
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    for (;;) {
+  std::optional<KeyCodes> takeKey() override {
+    while (handle != INVALID_HANDLE_VALUE) {
       INPUT_RECORD record{};
       DWORD count = 0;
-      if (!ReadConsoleInputA(handle, &record, 1, &count)) return 0;
-      if (const std::optional<KeyCodes> codes = decodeRecord(record)) {
-        pendingSecond = codes->second;
-        return codes->first;
-      }
+      if (!ReadConsoleInputA(handle, &record, 1, &count)) return std::nullopt;
+      if (const std::optional<KeyCodes> codes = decodeRecord(record)) return codes;
     }
+    return std::nullopt;
   }
+
+ private:
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD savedMode = 0;
+  int keyModeDepth = 0;
 };
 
-ConsoleKeys::ConsoleKeys() : backend_(std::make_unique<Backend>()) {}
-ConsoleKeys::~ConsoleKeys() = default;
-bool ConsoleKeys::hasConsole() const { return backend_->handle != INVALID_HANDLE_VALUE; }
-// Both operations work in key mode: no line editing and no echo.
-bool ConsoleKeys::keyAvailable(int waitMilliseconds) {
-  const KeyMode keyMode(*this);
-  return backend_->keyAvailable(waitMilliseconds);
-}
-int ConsoleKeys::readKey() {
-  const KeyMode keyMode(*this);
-  return backend_->readKey();
-}
-ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
-ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> openConsoleBackend() { return std::make_unique<ConsoleInputBackend>(); }
 
 }  // namespace tqm

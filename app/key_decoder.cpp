@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "app/key_codes.h"
+
 namespace tqm {
 namespace {
 
 constexpr std::uint8_t kEscape = 27;
-constexpr int kExtendedFirst = 224;
-constexpr int kFunctionFirst = 0;
 
 // PC scan codes of the extended keys.
 enum ScanCode : int {
@@ -19,7 +19,7 @@ enum ScanCode : int {
 // The first code that goes with a scan code: 0 for F1 to F10, 224 otherwise.
 KeyCodes extendedKey(int scanCode) {
   const bool isF1ToF10 = scanCode >= kF1 && scanCode <= kF10;
-  return {isF1ToF10 ? kFunctionFirst : kExtendedFirst, scanCode};
+  return {isF1ToF10 ? kFunctionKeyFirstCode : kExtendedKeyFirstCode, scanCode};
 }
 
 // "ESC [ n ~" keys, by n.
@@ -121,7 +121,7 @@ DecodedInput decodeControlSequence(std::span<const std::uint8_t> bytes, bool mor
 DecodedInput decodeSs3Sequence(std::span<const std::uint8_t> bytes, bool moreMayFollow) {
   if (bytes.size() < 3) {
     // Nothing after "ESC O": that was Alt+Shift+O.
-    return moreMayFollow ? incomplete() : key({kFunctionFirst, scanCodeOfAlt('O')}, 2);
+    return moreMayFollow ? incomplete() : key({kFunctionKeyFirstCode, scanCodeOfAlt('O')}, 2);
   }
   const int scanCode = scanCodeOfFinal(bytes[2]);
   return scanCode != 0 ? key(extendedKey(scanCode), 3) : ignored(3);
@@ -133,7 +133,7 @@ DecodedInput decodeEscape(std::span<const std::uint8_t> bytes, bool moreMayFollo
   if (next == '[') return decodeControlSequence(bytes, moreMayFollow);
   if (next == 'O') return decodeSs3Sequence(bytes, moreMayFollow);
   const int altScanCode = scanCodeOfAlt(next);
-  if (altScanCode != 0) return key({kFunctionFirst, altScanCode}, 2);
+  if (altScanCode != 0) return key({kFunctionKeyFirstCode, altScanCode}, 2);
   return key({kEscape}, 1);
 }
 

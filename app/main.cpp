@@ -6,6 +6,7 @@
 
 #include "app/console_keys.h"
 #include "app/driver.h"
+#include "app/memory_reuse.h"
 
 #ifdef __MINGW32__
 // Arguments reach the program as typed: no wildcard expansion.
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   // ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  tqm::keepFreedMemoryForReuse();
   const std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
   tqm::ConsoleKeys keys;
   return tqm::runConverter(paths, keys, stdin);

@@ -1,11 +1,11 @@
 #include "app/suffix_dialogue.h"
 
-#include "level/console_message.h"
+#include "app/console_message.h"
+#include "app/key_codes.h"
 
 namespace tqm {
 namespace {
 
-constexpr int kExtendedKeyFirstCode = 224;
 constexpr int kKeyPollMilliseconds = 250;
 
 // Waits until a key is pressed and takes it, both codes of an extended key

@@ -5,9 +5,11 @@
 // target; on any failure it is removed and the target stays as it was.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "level/status.h"
 
 namespace tqm {
 
@@ -21,14 +23,16 @@ class FileReplacement {
 
   // Creates the temporary file for `targetPath`. When the target is a
   // symbolic link, the file it points to is the one that will be replaced.
-  bool open(const std::string& targetPath);
-  bool write(const std::uint8_t* data, std::size_t size);
+  Status open(const std::string& targetPath);
+  Status write(std::span<const std::uint8_t> bytes);
   // Flushes the temporary file to disk and renames it over the target.
-  bool commit();
+  Status commit();
 
  private:
+  Status failure(int systemError) const;
   void discard();
 
+  std::string requestedPath_;
   std::string targetPath_;
   std::string tempPath_;
 #ifdef _WIN32
@@ -37,5 +41,8 @@ class FileReplacement {
   int fd_ = -1;
 #endif
 };
+
+// Replaces the file at `path` with `bytes` through a FileReplacement.
+Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tqm

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -16,6 +18,7 @@ namespace {
 // name, so that the temporary name stays within the file system's limit.
 constexpr std::size_t kMaxNameInTemp = 200;
 constexpr int kMaxLinkHops = 40;
+constexpr int kMaxNameAttempts = 100;
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -37,30 +40,28 @@ std::string followLinks(std::string path) {
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
     const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
-    if (length < 0) return path;
+    if (length <= 0) return path;
     std::string next(target.data(), static_cast<std::size_t>(length));
     path = next.front() == '/' ? next : directoryOf(path) + "/" + next;
   }
   return path;
 }
 
-mode_t currentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Gives the new file the permission bits (and, where allowed, the owner) of
-// the file it replaces, or those of a newly created file.
-bool copyAttributes(int fd, const std::string& target) {
-  struct stat info {};
-  if (stat(target.c_str(), &info) != 0) {
-    return fchmod(fd, static_cast<mode_t>(0666) & ~currentUmask()) == 0;
+// Six characters for a temporary name that no other thread or process of
+// this program picks at the same moment.
+std::string uniqueTag() {
+  static std::atomic<std::uint64_t> counter{0};
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t value = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull +
+                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  value ^= value >> 31;
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    tag.push_back(kLetters[value % (sizeof kLetters - 1)]);
+    value /= sizeof kLetters - 1;
   }
-  if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-    // Only a privileged process may give the file away; the bits still apply.
-  }
-  return fchmod(fd, info.st_mode & 07777) == 0;
+  return tag;
 }
 
 void syncDirectory(const std::string& directory) {
@@ -74,42 +75,69 @@ void syncDirectory(const std::string& directory) {
 
 FileReplacement::~FileReplacement() { discard(); }
 
-bool FileReplacement::open(const std::string& targetPath) {
-  targetPath_ = followLinks(targetPath);
-  // A file the user may not write, such as a level marked read-only, is not
-  // replaced either, as opening it for writing would fail.
-  if (access(targetPath_.c_str(), F_OK) == 0 && access(targetPath_.c_str(), W_OK) != 0) return false;
-  tempPath_ = directoryOf(targetPath_) + "/." + nameOf(targetPath_).substr(0, kMaxNameInTemp) + ".XXXXXX";
-  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    tempPath_.clear();
-    return false;
-  }
-  return copyAttributes(fd_, targetPath_);
+Status FileReplacement::failure(int systemError) const {
+  return Status::CannotSave(requestedPath_, {systemError, std::system_category()});
 }
 
-bool FileReplacement::write(const std::uint8_t* data, std::size_t size) {
+Status FileReplacement::open(const std::string& targetPath) {
+  requestedPath_ = targetPath;
+  targetPath_ = followLinks(targetPath);
+  struct stat target {};
+  const bool exists = stat(targetPath_.c_str(), &target) == 0;
+  // A file the user may not write, such as a level marked read-only, is not
+  // replaced either, as opening it for writing would fail.
+  if (exists && access(targetPath_.c_str(), W_OK) != 0) return failure(errno);
+
+  // A new file gets the mode that the umask leaves of 0666 from the kernel;
+  // a replacement starts private and takes the old file's mode below.
+  const mode_t createMode = exists ? 0600 : 0666;
+  const std::string prefix = directoryOf(targetPath_) + "/." + nameOf(targetPath_).substr(0, kMaxNameInTemp) + ".";
+  for (int attempt = 0; attempt < kMaxNameAttempts && fd_ < 0; ++attempt) {
+    const std::string candidate = prefix + uniqueTag();
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (fd_ >= 0) {
+      tempPath_ = candidate;
+    } else if (errno != EEXIST) {
+      return failure(errno);
+    }
+  }
+  if (fd_ < 0) return failure(EEXIST);
+  if (!exists) return Status::OK();
+  if (fchown(fd_, target.st_uid, target.st_gid) != 0) {
+    // Only a privileged process may give the file away; the mode still applies.
+  }
+  if (fchmod(fd_, target.st_mode & 07777) != 0) return failure(errno);
+  return Status::OK();
+}
+
+Status FileReplacement::write(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return failure(errno);
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return Status::OK();
 }
 
-bool FileReplacement::commit() {
+Status FileReplacement::commit() {
   const int fd = fd_;
   fd_ = -1;
-  const bool synced = fsync(fd) == 0;
-  if (close(fd) != 0 || !synced) return false;
-  if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return false;
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    return failure(error);
+  }
+  if (close(fd) != 0) return failure(errno);
+  if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return failure(errno);
   tempPath_.clear();
   syncDirectory(directoryOf(targetPath_));
-  return true;
+  return Status::OK();
 }
 
 void FileReplacement::discard() {

@@ -18,43 +18,57 @@ std::string directoryOf(const std::string& path) {
 
 FileReplacement::~FileReplacement() { discard(); }
 
-bool FileReplacement::open(const std::string& targetPath) {
+Status FileReplacement::failure(int systemError) const {
+  return Status::CannotSave(requestedPath_, {systemError, std::system_category()});
+}
+
+Status FileReplacement::open(const std::string& targetPath) {
+  requestedPath_ = targetPath;
   targetPath_ = targetPath;
   std::array<char, MAX_PATH> temp{};
   // Creates an empty file with a unique name beside the target.
-  if (GetTempFileNameA(directoryOf(targetPath).c_str(), "tqm", 0, temp.data()) == 0) return false;
+  if (GetTempFileNameA(directoryOf(targetPath).c_str(), "tqm", 0, temp.data()) == 0) {
+    return failure(static_cast<int>(GetLastError()));
+  }
   tempPath_ = temp.data();
   handle_ = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
     handle_ = nullptr;
-    return false;
+    return failure(static_cast<int>(GetLastError()));
   }
-  return true;
+  return Status::OK();
 }
 
-bool FileReplacement::write(const std::uint8_t* data, std::size_t size) {
+Status FileReplacement::write(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kLargestWrite = 1u << 30;
+  const std::uint8_t* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     const auto chunk = static_cast<DWORD>(size < kLargestWrite ? size : kLargestWrite);
     DWORD written = 0;
-    if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle_, data, chunk, &written, nullptr)) return failure(static_cast<int>(GetLastError()));
+    if (written == 0) return failure(ERROR_WRITE_FAULT);
     data += written;
     size -= written;
   }
-  return true;
+  return Status::OK();
 }
 
-bool FileReplacement::commit() {
+Status FileReplacement::commit() {
   HANDLE handle = handle_;
   handle_ = nullptr;
-  const bool flushed = FlushFileBuffers(handle) != FALSE;
-  if (!CloseHandle(handle) || !flushed) return false;
+  if (!FlushFileBuffers(handle)) {
+    const auto error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return failure(error);
+  }
+  if (!CloseHandle(handle)) return failure(static_cast<int>(GetLastError()));
   if (!MoveFileExA(tempPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return false;
+    return failure(static_cast<int>(GetLastError()));
   }
   tempPath_.clear();
-  return true;
+  return Status::OK();
 }
 
 void FileReplacement::discard() {

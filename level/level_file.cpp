@@ -1,27 +1,18 @@
 #include "level/level_file.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <optional>
+#include <limits>
+#include <utility>
 
-#include "level/console_message.h"
-#include "level/file_replacement.h"
 #include "level/little_endian.h"
 
 namespace tqm {
 namespace {
 
-// The header's fields end at these offsets.
+// Where the header's fields end.
 constexpr std::size_t kVersionEnd = 222;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 template <std::size_t N>
 const std::uint8_t* readArray(const std::uint8_t* in, std::array<std::uint8_t, N>& field) {
@@ -34,143 +25,98 @@ std::uint8_t* writeArray(std::uint8_t* out, const std::array<std::uint8_t, N>& f
   return std::copy(field.begin(), field.end(), out);
 }
 
-// Decodes the fields up to and including the version.
-void decodeHeaderStart(const std::uint8_t* in, LevelHeader& header) {
-  in = readArray(in, header.opaqueA);
-  in = readArray(in, header.opaqueB);
-  in = readArray(in, header.opaqueC);
-  header.opaqueD = *in++;
-  in = readArray(in, header.opaqueE);
-  header.version = static_cast<std::int16_t>(decodeFixed16(in));
-}
+}  // namespace
 
-// Decodes the fields after the version.
-void decodeHeaderRest(const std::uint8_t* in, LevelHeader& header) {
-  in += kVersionEnd;
-  header.fileSize = decodeFixed32(in);
-  header.checksum = decodeFixed32(in + 4);
+Status LevelHeader::DecodeFrom(std::span<const std::uint8_t> bytes) {
+  // The version is checked as soon as it is there, so that a short file of
+  // another version is refused for its version.
+  if (bytes.size() < kVersionEnd) return Status::Truncated();
+  const std::uint8_t* in = bytes.data();
+  in = readArray(in, opaqueA);
+  in = readArray(in, opaqueB);
+  in = readArray(in, opaqueC);
+  opaqueD = *in++;
+  in = readArray(in, opaqueE);
+  version = static_cast<std::int16_t>(decodeFixed16(in));
+  in += 2;
+  if (version != kVersion124) return Status::NotVersion124(version);
+  if (bytes.size() < kHeaderSize) return Status::Truncated();
+  fileSize = decodeFixed32(in);
+  checksum = decodeFixed32(in + 4);
   in += 8;
-  for (StreamSizes& sizes : header.streamSizes) {
+  for (StreamSizes& sizes : streamSizes) {
     sizes.packedSize = decodeFixed32(in);
     sizes.unpackedSize = decodeFixed32(in + 4);
     in += 8;
   }
+  return Status::OK();
 }
 
-// The length of the regular file open as `file`; nothing for anything else
-// (a directory, a pipe, a device).
-std::optional<std::uint64_t> regularFileLength(std::FILE* file) {
-#ifdef _WIN32
-  struct _stat64 info {};
-  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
-#else
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-#endif
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-// Reads up to `size` bytes; returns how many were read.
-std::size_t readUpTo(std::FILE* file, std::uint8_t* out, std::size_t size) {
-  return std::fread(out, 1, size, file);
-}
-
-}  // namespace
-
-void encodeHeader(const LevelHeader& header, std::uint8_t* out) {
-  out = writeArray(out, header.opaqueA);
-  out = writeArray(out, header.opaqueB);
-  out = writeArray(out, header.opaqueC);
-  *out++ = header.opaqueD;
-  out = writeArray(out, header.opaqueE);
-  encodeFixed16(out, static_cast<std::uint16_t>(header.version));
-  encodeFixed32(out + 2, header.fileSize);
-  encodeFixed32(out + 6, header.checksum);
-  out += 10;
-  for (const StreamSizes& sizes : header.streamSizes) {
-    encodeFixed32(out, sizes.packedSize);
-    encodeFixed32(out + 4, sizes.unpackedSize);
-    out += 8;
+void LevelHeader::EncodeTo(std::span<std::uint8_t, kHeaderSize> out) const {
+  std::uint8_t* at = out.data();
+  at = writeArray(at, opaqueA);
+  at = writeArray(at, opaqueB);
+  at = writeArray(at, opaqueC);
+  *at++ = opaqueD;
+  at = writeArray(at, opaqueE);
+  encodeFixed16(at, static_cast<std::uint16_t>(version));
+  encodeFixed32(at + 2, fileSize);
+  encodeFixed32(at + 6, checksum);
+  at += 10;
+  for (const StreamSizes& sizes : streamSizes) {
+    encodeFixed32(at, sizes.packedSize);
+    encodeFixed32(at + 4, sizes.unpackedSize);
+    at += 8;
   }
 }
 
-bool LevelFile::load(const std::string& path) {
-  const auto refuseTruncated = [this, &path] {
-    releaseStreams();
-    printMessage("Level file is truncated: %s\n", path.c_str());
-    return false;
-  };
-  FileHandle file(std::fopen(path.c_str(), "rb"));
-  const std::optional<std::uint64_t> fileLength = file ? regularFileLength(file.get()) : std::nullopt;
-  if (!fileLength) {
-    printMessage("Failed to load file: %s\n", path.c_str());
-    return false;
-  }
+std::uint64_t LevelHeader::declaredLength() const {
+  std::uint64_t length = kHeaderSize;
+  for (const StreamSizes& sizes : streamSizes) length += sizes.packedSize;
+  return length;
+}
 
-  std::array<std::uint8_t, kHeaderSize> raw{};
-  const std::size_t headerRead = readUpTo(file.get(), raw.data(), raw.size());
-  if (headerRead >= kVersionEnd) {
-    decodeHeaderStart(raw.data(), *this);
-    if (version != kVersion124) {
-      printMessage("Level version is not 1.24.\n");
-      return false;
-    }
-  }
-  if (headerRead < kHeaderSize) return refuseTruncated();
-  decodeHeaderRest(raw.data(), *this);
-
-  // The declared streams must fit in what the file holds before anything is
-  // allocated for them.
-  std::uint64_t declared = 0;
-  for (const StreamSizes& sizes : streamSizes) declared += sizes.packedSize;
-  if (*fileLength < kHeaderSize || declared > *fileLength - kHeaderSize) return refuseTruncated();
-
+Status LevelFile::DecodeFrom(std::span<const std::uint8_t> bytes) {
+  Status status = LevelHeader::DecodeFrom(bytes);
+  if (!status.ok()) return status;
+  // The declared streams must be there before anything is copied.
+  if (declaredLength() > bytes.size()) return Status::Truncated();
+  std::size_t offset = kHeaderSize;
   for (std::size_t k = 0; k < kStreamCount; ++k) {
-    const std::uint32_t size = streamSizes[k].packedSize;
-    packedStreams[k] = allocateBuffer(size);
-    if (!packedStreams[k]) {
-      releaseStreams();
-      printOutOfMemory();
-      return false;
-    }
-    if (readUpTo(file.get(), packedStreams[k].get(), size) != size) return refuseTruncated();
+    const std::span<const std::uint8_t> stream = bytes.subspan(offset, streamSizes[k].packedSize);
+    packedStreams[k].assign(stream.begin(), stream.end());
+    offset += stream.size();
   }
-  return true;
+  return Status::OK();
 }
 
-void LevelFile::updateFileSize() {
-  std::uint32_t size = kHeaderSize;
-  for (const StreamSizes& sizes : streamSizes) size += sizes.packedSize;
-  fileSize = size;
+void LevelFile::setPackedStream(std::size_t k, ScratchBytes packed) {
+  streamSizes[k].packedSize = static_cast<std::uint32_t>(packed.size());
+  packedStreams[k] = std::move(packed);
+}
+
+void LevelFile::EncodeTo(std::vector<std::uint8_t>* out) const {
+  out->clear();
+  out->reserve(declaredLength());
+  out->resize(kHeaderSize);
+  LevelHeader::EncodeTo(std::span<std::uint8_t, kHeaderSize>(out->data(), kHeaderSize));
+  for (const ScratchBytes& stream : packedStreams) out->insert(out->end(), stream.begin(), stream.end());
+}
+
+Status LevelFile::updateFileSize() {
+  const std::uint64_t size = declaredLength();
+  if (size > std::numeric_limits<std::uint32_t>::max()) return Status::TooLarge(size);
+  fileSize = static_cast<std::uint32_t>(size);
+  return Status::OK();
 }
 
 void LevelFile::updateChecksum() {
   uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t k = 0; k < kStreamCount; ++k) {
-    // crc32 restarts from its initial value when given no buffer.
-    if (streamSizes[k].packedSize == 0) continue;
-    crc = crc32(crc, packedStreams[k].get(), streamSizes[k].packedSize);
+  // An empty stream leaves the running value as it is.
+  for (const ScratchBytes& stream : packedStreams) {
+    if (!stream.empty()) crc = crc32_z(crc, stream.data(), stream.size());
   }
   checksum = static_cast<std::uint32_t>(crc);
-}
-
-bool LevelFile::save(const std::string& path) {
-  std::array<std::uint8_t, kHeaderSize> raw{};
-  encodeHeader(*this, raw.data());
-
-  FileReplacement output;
-  bool written = output.open(path) && output.write(raw.data(), raw.size());
-  for (std::size_t k = 0; written && k < kStreamCount; ++k) {
-    written = output.write(packedStreams[k].get(), streamSizes[k].packedSize);
-  }
-  written = written && output.commit();
-  releaseStreams();
-  if (!written) printMessage("Failed to save file: %s\n", path.c_str());
-  return written;
-}
-
-void LevelFile::releaseStreams() {
-  for (ByteBuffer& slot : packedStreams) releaseBuffer(slot);
 }
 
 }  // namespace tqm

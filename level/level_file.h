@@ -2,15 +2,17 @@
 //
 // On disk a level file is the header followed by the packed streams 1 to 4,
 // each as long as its header entry's packed size. All integers are
-// little-endian.
+// little-endian. Nothing after stream 4 belongs to the level.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
+#include <vector>
 
-#include "level/byte_buffer.h"
+#include "level/scratch_bytes.h"
+#include "level/status.h"
 
 namespace tqm {
 
@@ -18,6 +20,9 @@ inline constexpr std::size_t kHeaderSize = 262;
 inline constexpr std::size_t kStreamCount = 4;
 inline constexpr std::int16_t kVersion124 = 515;
 inline constexpr std::int16_t kVersion123 = 514;
+// Streams 1 and 3, counted from 0.
+inline constexpr std::size_t kLevelInfoStream = 0;
+inline constexpr std::size_t kTileBlockStream = 2;
 
 struct StreamSizes {
   std::uint32_t packedSize = 0;
@@ -34,33 +39,37 @@ struct LevelHeader {
   std::uint32_t fileSize = 0;
   std::uint32_t checksum = 0;
   std::array<StreamSizes, kStreamCount> streamSizes{};
+
+  // Reads the header from the start of `bytes`. Refuses a version other
+  // than 1.24 (when `bytes` reaches that far) and a header cut short.
+  Status DecodeFrom(std::span<const std::uint8_t> bytes);
+  // Writes the header's fields, in file order, into `out` (kHeaderSize bytes).
+  void EncodeTo(std::span<std::uint8_t, kHeaderSize> out) const;
+
+  // The header plus the four packed sizes, as the header declares them.
+  std::uint64_t declaredLength() const;
 };
 
-// Writes the header's fields, in file order, into the first kHeaderSize bytes of `out`.
-void encodeHeader(const LevelHeader& header, std::uint8_t* out);
-
 struct LevelFile : LevelHeader {
-  // Stream k's packed bytes are the first streamSizes[k].packedSize bytes of
-  // packedStreams[k]; the buffer may be longer.
-  std::array<ByteBuffer, kStreamCount> packedStreams;
+  // Stream k's packed bytes as stored; as long as its entry's packed size.
+  std::array<ScratchBytes, kStreamCount> packedStreams;
 
-  // Reads the header and the four packed streams. Refuses anything but a
-  // complete version 1.24 file, printing why; on failure no buffer is held.
-  // Expects all four slots to be empty.
-  bool load(const std::string& path);
+  // Puts a new packed stream k in place, with its packed size. `packed`
+  // holds fewer than 2^32 bytes.
+  void setPackedStream(std::size_t k, ScratchBytes packed);
 
-  // fileSize = header plus the four packed sizes.
-  void updateFileSize();
+  // Reads a whole version 1.24 level file from `bytes`. Refuses any other
+  // version and a file shorter than its packed sizes claim; bytes after
+  // stream 4 are ignored.
+  Status DecodeFrom(std::span<const std::uint8_t> bytes);
+  // The level file as it is written: header, then streams 1 to 4.
+  void EncodeTo(std::vector<std::uint8_t>* out) const;
+
+  // fileSize = header plus the four packed sizes. Refuses a level that would
+  // not fit the 32-bit field.
+  Status updateFileSize();
   // checksum = CRC-32 of the four packed streams laid end to end.
   void updateChecksum();
-
-  // Writes the level to `path` without ever leaving a partial file there:
-  // either the whole new file replaces what was at `path`, or `path` is
-  // untouched and a message naming it is printed. Releases the four packed
-  // streams in either case.
-  bool save(const std::string& path);
-
-  void releaseStreams();
 };
 
 }  // namespace tqm

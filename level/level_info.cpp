@@ -3,11 +3,9 @@
 #include <zlib.h>
 
 #include <type_traits>
-#include <utility>
 
-#include "level/console_message.h"
 #include "level/stream_cursor.h"
-#include "level/zlib_limits.h"
+#include "level/zlib_stream.h"
 
 namespace tqm {
 namespace {
@@ -72,93 +70,58 @@ void forEachTrailingField(Info& info, Transfer&& transfer) {
   transfer(info.closingBlock);
 }
 
-struct TileArrays {
-  ByteBuffer array1;
-  ByteBuffer array2;
-  ByteBuffer array3;
-  ByteBuffer array4;
-};
-
-bool allocateTileArrays(TileArrays& arrays) {
-  arrays.array1 = allocateBuffer(kTileArray1EntrySize * kTileCapacity124);
-  arrays.array2 = allocateBuffer(kTileCapacity124);
-  arrays.array3 = allocateBuffer(kTileCapacity124);
-  arrays.array4 = allocateBuffer(kTileCapacity124);
-  return arrays.array1 && arrays.array2 && arrays.array3 && arrays.array4;
-}
+// The layouts' lengths, from their fields' widths.
+constexpr std::size_t kLeadingSize = 4 * 2 + 3 + 2 + 2 + 4 + 6 * 32 + 8192 + 32 + 2 * 8 + 6 * 32 + 8 + 4 * 32 + 8 + 24;
+constexpr std::size_t kUpperTileStartSize = 2;
+constexpr std::size_t kTileEntrySize = kTileArray1EntrySize + 3;  // the four arrays' bytes for one tile
+constexpr std::size_t kTrailingSize = kRecordCount * (3 * 2 + 3 + 128) + 512;
+static_assert(kLeadingSize + kUpperTileStartSize == 8813);
+static_assert(kLeadingSize + kUpperTileStartSize + kTileCapacity124 * kTileEntrySize + kTrailingSize ==
+              kLevelInfoSize124);
+static_assert(kLeadingSize + kUpperTileStartSize + kTileCapacity123 * kTileEntrySize + kTrailingSize ==
+              kLevelInfoSize123);
 
 }  // namespace
 
-bool LevelInfo::decode(const std::uint8_t* packedData, std::uint32_t packedSize,
-                       std::uint32_t unpackedSize) {
-  if (unpackedSize < kLevelInfoSize124 || !isReachableUnpackedSize(packedSize, unpackedSize)) {
-    printMessage("An error occurred while uncompressing!\n");
-    return false;
+Status LevelInfo::decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
+  constexpr int kStream = 1;
+  if (unpackedSize < kLevelInfoSize124 || !isReachableUnpackedSize(static_cast<std::uint32_t>(packed.size()),
+                                                                   unpackedSize)) {
+    return Status::Uncompress(kStream, Z_OK);
   }
-  ByteBuffer work = allocateBuffer(unpackedSize);
-  TileArrays arrays;
-  if (!work || !allocateTileArrays(arrays)) {
-    printOutOfMemory();
-    return false;
-  }
-  uLongf inflated = unpackedSize;
-  if (uncompress(work.get(), &inflated, packedData, packedSize) != Z_OK ||
-      inflated < kLevelInfoSize124) {
-    printMessage("An error occurred while uncompressing!\n");
-    return false;
-  }
+  ScratchBytes work(unpackedSize);
+  std::size_t inflated = 0;
+  const int result = inflateStream(packed, work, &inflated);
+  if (result != Z_OK) return Status::Uncompress(kStream, result);
+  if (inflated < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
 
-  StreamCursor cursor{work.get()};
+  StreamCursor cursor(std::span<std::uint8_t>(work.data(), inflated));
   auto read = [&cursor](auto& field) { readField(cursor, field); };
   forEachLeadingField(*this, read);
   read(upperTileStart);
-  cursor.readBytes(arrays.array1.get(), kTileArray1EntrySize * kTileCapacity124);
-  cursor.readBytes(arrays.array2.get(), kTileCapacity124);
-  cursor.readBytes(arrays.array3.get(), kTileCapacity124);
-  cursor.readBytes(arrays.array4.get(), kTileCapacity124);
+  for (ScratchBytes* array : {&tileArray1, &tileArray2, &tileArray3, &tileArray4}) {
+    cursor.readBytes(array->data(), array->size());
+  }
   forEachTrailingField(*this, read);
-
-  tileArray1 = std::move(arrays.array1);
-  tileArray2 = std::move(arrays.array2);
-  tileArray3 = std::move(arrays.array3);
-  tileArray4 = std::move(arrays.array4);
-  return true;
+  // Bytes inflated after the layout are not part of it.
+  if (!cursor.ok() || cursor.position() != kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
+  return Status::OK();
 }
 
-bool LevelInfo::encode(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot) {
-  const uLong bound = compressBound(kLevelInfoSize123);
-  ByteBuffer work = allocateBuffer(kLevelInfoSize123);
-  packedSlot = allocateBuffer(bound);
-  if (!work || !packedSlot) {
-    printOutOfMemory();
-    return false;
-  }
-
-  StreamCursor cursor{work.get()};
+Status LevelInfo::encode(ScratchBytes* packed) const {
+  ScratchBytes work(kLevelInfoSize123);
+  StreamCursor cursor(work);
   auto write = [&cursor](const auto& field) { writeField(cursor, field); };
-  forEachLeadingField(std::as_const(*this), write);
+  forEachLeadingField(*this, write);
   write(static_cast<std::uint16_t>(static_cast<int>(kTileCapacity123) - upperTileCount));
-  cursor.writeBytes(tileArray1.get(), kTileArray1EntrySize * kTileCapacity123);
-  cursor.writeBytes(tileArray2.get(), kTileCapacity123);
-  cursor.writeBytes(tileArray3.get(), kTileCapacity123);
-  cursor.writeBytes(tileArray4.get(), kTileCapacity123);
-  forEachTrailingField(std::as_const(*this), write);
-
-  uLongf packed = bound;
-  if (compress2(packedSlot.get(), &packed, work.get(), kLevelInfoSize123, kCompressionLevel) != Z_OK) {
-    printMessage("An error occurred while compressing!\n");
-    return false;
-  }
-  packedSizeSlot = static_cast<std::uint32_t>(packed);
-  releaseTileArrays();
-  return true;
-}
-
-void LevelInfo::releaseTileArrays() {
-  releaseBuffer(tileArray1);
-  releaseBuffer(tileArray2);
-  releaseBuffer(tileArray3);
-  releaseBuffer(tileArray4);
+  // Entries 0 to 1023 of each array; the entries of tiles 1024 to 4095 are dropped.
+  cursor.writeBytes(tileArray1.data(), kTileArray1EntrySize * kTileCapacity123);
+  cursor.writeBytes(tileArray2.data(), kTileCapacity123);
+  cursor.writeBytes(tileArray3.data(), kTileCapacity123);
+  cursor.writeBytes(tileArray4.data(), kTileCapacity123);
+  forEachTrailingField(*this, write);
+  if (!cursor.ok() || cursor.position() != kLevelInfoSize123) return Status::Compress(1, Z_BUF_ERROR);
+  return deflateStream(work, 1, packed);
 }
 
 }  // namespace tqm

@@ -10,8 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "level/byte_buffer.h"
+#include "level/scratch_bytes.h"
+#include "level/status.h"
 
 namespace tqm {
 
@@ -48,25 +51,22 @@ struct LevelInfo {
   Bytes<24> tailBlock{};
   std::uint16_t upperTileStart = 0;
   // Per-tile arrays, entry i for tile number i: 4 bytes an entry in the
-  // first, 1 byte in the others. Allocated for 4096 tiles by decode.
-  ByteBuffer tileArray1;
-  ByteBuffer tileArray2;
-  ByteBuffer tileArray3;
-  ByteBuffer tileArray4;
+  // first, 1 byte in the others; 4096 tiles each, as in 1.24.
+  ScratchBytes tileArray1 = ScratchBytes(kTileArray1EntrySize * kTileCapacity124);
+  ScratchBytes tileArray2 = ScratchBytes(kTileCapacity124);
+  ScratchBytes tileArray3 = ScratchBytes(kTileCapacity124);
+  ScratchBytes tileArray4 = ScratchBytes(kTileCapacity124);
   std::array<LevelRecord, kRecordCount> records{};
   Bytes<512> closingBlock{};
 
-  // Inflates stream 1 and reads it in the 1.24 layout. Refuses a stream that
-  // does not inflate to at least the whole layout. On failure nothing is
-  // changed.
-  bool decode(const std::uint8_t* packedData, std::uint32_t packedSize, std::uint32_t unpackedSize);
+  // Inflates stream 1 (`packed`, declared to inflate to `unpackedSize`
+  // bytes) and reads it in the 1.24 layout. Refuses a stream that does not
+  // inflate to at least the whole layout; bytes after it are ignored.
+  Status decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
 
-  // Writes the 1.23 layout and deflates it at level 9 into a new buffer that
-  // is placed in the empty `packedSlot` before deflating. On success stores
-  // the packed length in `packedSizeSlot` and releases the per-tile arrays.
-  bool encode(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot);
-
-  void releaseTileArrays();
+  // Writes the 1.23 layout, with the upper tile start that goes with the
+  // upper tile count, and deflates it at level 9 into `packed`.
+  Status encode(ScratchBytes* packed) const;
 };
 
 }  // namespace tqm

@@ -6,36 +6,40 @@
 
 namespace tqm {
 
+std::uint8_t* StreamCursor::take(std::size_t count) {
+  if (!ok_ || count > buffer_.size() - position_) {
+    ok_ = false;
+    return nullptr;
+  }
+  std::uint8_t* const at = buffer_.data() + position_;
+  position_ += count;
+  return at;
+}
+
 void StreamCursor::readBytes(void* destination, std::size_t count) {
-  std::memcpy(destination, buffer + position, count);
-  position += static_cast<std::int32_t>(count);
+  if (const std::uint8_t* at = take(count)) std::memcpy(destination, at, count);
 }
 
 void StreamCursor::writeBytes(const void* source, std::size_t count) {
-  std::memcpy(buffer + position, source, count);
-  position += static_cast<std::int32_t>(count);
+  if (std::uint8_t* at = take(count)) std::memcpy(at, source, count);
 }
 
 std::uint16_t StreamCursor::readFixed16() {
-  const std::uint16_t value = decodeFixed16(buffer + position);
-  position += 2;
-  return value;
+  const std::uint8_t* at = take(2);
+  return at ? decodeFixed16(at) : 0;
 }
 
 std::uint32_t StreamCursor::readFixed32() {
-  const std::uint32_t value = decodeFixed32(buffer + position);
-  position += 4;
-  return value;
+  const std::uint8_t* at = take(4);
+  return at ? decodeFixed32(at) : 0;
 }
 
 void StreamCursor::writeFixed16(std::uint16_t value) {
-  encodeFixed16(buffer + position, value);
-  position += 2;
+  if (std::uint8_t* at = take(2)) encodeFixed16(at, value);
 }
 
 void StreamCursor::writeFixed32(std::uint32_t value) {
-  encodeFixed32(buffer + position, value);
-  position += 4;
+  if (std::uint8_t* at = take(4)) encodeFixed32(at, value);
 }
 
 }  // namespace tqm

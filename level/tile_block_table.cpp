@@ -3,38 +3,30 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
-#include "level/console_message.h"
 #include "level/little_endian.h"
-#include "level/zlib_limits.h"
+#include "level/zlib_stream.h"
 
 namespace tqm {
 
-bool TileBlockTable::loadBlocks(const std::uint8_t* packedData, std::uint32_t packedSize,
-                                std::uint32_t unpackedSize) {
-  blockCount = unpackedSize / kBlockSize;
-  if (!isReachableUnpackedSize(packedSize, unpackedSize)) {
-    printMessage("An error occurred while uncompressing!\n");
-    return false;
+Status TileBlockTable::loadBlocks(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
+  constexpr int kStream = 3;
+  if (!isReachableUnpackedSize(static_cast<std::uint32_t>(packed.size()), unpackedSize)) {
+    return Status::Uncompress(kStream, Z_OK);
   }
   // One byte more than declared, so that a longer stream shows as longer:
   // given no room at all, uncompress would take a one-byte stream for an
   // empty one.
-  ByteBuffer inflatedData = allocateBuffer(std::size_t{unpackedSize} + 1);
-  if (!inflatedData) {
-    printOutOfMemory();
-    return false;
-  }
-  uLongf inflated = uLongf{unpackedSize} + 1;
-  if (uncompress(inflatedData.get(), &inflated, packedData, packedSize) != Z_OK ||
-      inflated != unpackedSize) {
-    printMessage("An error occurred while uncompressing!\n");
-    return false;
-  }
+  ScratchBytes inflatedData(std::size_t{unpackedSize} + 1);
+  std::size_t inflated = 0;
+  const int result = inflateStream(packed, inflatedData, &inflated);
+  if (result != Z_OK) return Status::Uncompress(kStream, result);
+  if (inflated != unpackedSize) return Status::Uncompress(kStream, Z_OK);
+  inflatedData.resize(unpackedSize);
   blocks = std::move(inflatedData);
-  byteCount = unpackedSize;
-  return true;
+  blockCount = unpackedSize / kBlockSize;
+  return Status::OK();
 }
 
 namespace {
@@ -64,39 +56,29 @@ std::size_t findFirstInGap(const TileRemap& remap, const std::uint8_t* refs, std
 
 }  // namespace
 
-bool TileBlockTable::remapTiles(std::int16_t upperTileCount) {
+Status TileBlockTable::remapTiles(std::int16_t upperTileCount) {
   const TileRemap remap(upperTileCount);
-  std::uint8_t* const refs = blocks.get();
+  std::uint8_t* const refs = blocks.data();
   const std::size_t refCount = std::size_t{blockCount} * kRefsPerBlock;
-  // The references before the first one in the gap are renumbered even when
-  // the level is refused; that one and the rest are left as they are.
   const std::size_t firstInGap = findFirstInGap(remap, refs, 0, refCount);
-  for (std::size_t i = 0; i < firstInGap; ++i) {
+  if (firstInGap < refCount) {
+    TileFault fault;
+    fault.ref = refAt(refs, firstInGap);
+    fault.tile = fault.ref & kTileNumberMask;
+    fault.index = firstInGap;
+    for (std::size_t i = firstInGap; i < refCount; ++i) {
+      fault.tileReferences += (refAt(refs, i) & kTileNumberMask) == fault.tile;
+    }
+    return Status::TileWithoutNumber(fault);
+  }
+  for (std::size_t i = 0; i < refCount; ++i) {
     encodeFixed16(refs + 2 * i, static_cast<std::uint16_t>(remap.apply(refAt(refs, i))));
   }
-  if (firstInGap < refCount) {
-    printMessage("Level uses more tiles than allowed for 1.23 levels.\n");
-    return false;
-  }
-  return true;
+  return Status::OK();
 }
 
-bool TileBlockTable::storeBlocks(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot) {
-  const uLong bound = compressBound(byteCount);
-  packedSlot = allocateBuffer(bound);
-  if (!packedSlot) {
-    printOutOfMemory();
-    return false;
-  }
-  uLongf packed = bound;
-  if (compress2(packedSlot.get(), &packed, blocks.get(), byteCount, kCompressionLevel) != Z_OK ||
-      packed > std::numeric_limits<std::uint32_t>::max()) {
-    printMessage("An error occurred while compressing!\n");
-    return false;
-  }
-  packedSizeSlot = static_cast<std::uint32_t>(packed);
-  releaseBuffer(blocks);
-  return true;
+Status TileBlockTable::storeBlocks(ScratchBytes* packed) const {
+  return deflateStream(blocks, 3, packed);
 }
 
 }  // namespace tqm

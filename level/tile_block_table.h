@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "level/byte_buffer.h"
+#include "level/scratch_bytes.h"
+#include "level/status.h"
 
 namespace tqm {
 
@@ -16,6 +19,8 @@ using TileRef = std::int16_t;
 
 inline constexpr std::uint32_t kBlockSize = 8;
 inline constexpr std::uint32_t kRefsPerBlock = 4;
+// A reference's tile number is its low 12 bits.
+inline constexpr int kTileNumberMask = 4095;
 
 // The renumbering for one upper tile count a: the upper group (the last a
 // tile numbers of the range) moves down by 3072, tile numbers below 1024 - a
@@ -27,7 +32,7 @@ class TileRemap {
         upperStart_(static_cast<std::int16_t>(4096 - upperTileCount)) {}
 
   bool isInGap(TileRef ref) const {
-    const int tile = ref & 4095;
+    const int tile = ref & kTileNumberMask;
     return (tile < upperStart_) & (tile >= gapStart_);
   }
 
@@ -45,27 +50,23 @@ class TileRemap {
 };
 
 struct TileBlockTable {
-  // The inflated stream, or null when the table is empty.
-  ByteBuffer blocks;
+  // The inflated stream: whole 8-byte blocks, then 1 to 7 bytes that are
+  // carried through unchanged.
+  ScratchBytes blocks;
   // Whole 8-byte blocks in the stream.
   std::uint32_t blockCount = 0;
-  // The stream's whole length; 1 to 7 bytes after the last whole block are
-  // carried through unchanged.
-  std::uint32_t byteCount = 0;
 
-  // Inflates stream 3. Refuses a stream that does not inflate to exactly its
-  // declared unpacked size.
-  bool loadBlocks(const std::uint8_t* packedData, std::uint32_t packedSize, std::uint32_t unpackedSize);
+  // Inflates stream 3 (`packed`). Refuses a stream that does not inflate to
+  // exactly its declared unpacked size.
+  Status loadBlocks(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
 
-  // Renumbers every reference in place. Refuses the level, at the first
-  // reference whose tile number lies in the gap, with earlier references
-  // already renumbered.
-  bool remapTiles(std::int16_t upperTileCount);
+  // Renumbers every reference in place, or refuses the level, naming the
+  // first reference whose tile number lies in the gap and leaving the
+  // references as they were.
+  Status remapTiles(std::int16_t upperTileCount);
 
-  // Deflates the table at level 9 into a new buffer that is placed in the
-  // empty `packedSlot` before deflating. On success stores the packed length
-  // in `packedSizeSlot` and releases the table's data.
-  bool storeBlocks(ByteBuffer& packedSlot, std::uint32_t& packedSizeSlot);
+  // Deflates the table at level 9 into `packed`.
+  Status storeBlocks(ScratchBytes* packed) const;
 };
 
 }  // namespace tqm

@@ -1,47 +1,74 @@
 #include "level/version_conversion.h"
 
-#include "level/console_message.h"
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "level/level_info.h"
+#include "level/tile_block_table.h"
 
 namespace tqm {
 namespace {
 
-bool unpack(LevelFile& file, LevelInfo& info, TileBlockTable& tiles) {
-  const StreamSizes& infoSizes = file.streamSizes[0];
-  const StreamSizes& tileSizes = file.streamSizes[2];
-  return info.decode(file.packedStreams[0].get(), infoSizes.packedSize, infoSizes.unpackedSize) &&
-         tiles.loadBlocks(file.packedStreams[2].get(), tileSizes.packedSize, tileSizes.unpackedSize);
-}
+// Converts with `*stage` kept up to date, so that a failed allocation can be
+// told apart by where it happened.
+Status convertAt(LevelFile& levelFile, Stage* stage) {
+  *stage = Stage::kUnpacking;
+  const StreamSizes& infoSizes = levelFile.streamSizes[kLevelInfoStream];
+  const StreamSizes& tileSizes = levelFile.streamSizes[kTileBlockStream];
+  const auto levelInfo = std::make_unique<LevelInfo>();
+  Status status = levelInfo->decode(levelFile.packedStreams[kLevelInfoStream], infoSizes.unpackedSize);
+  if (!status.ok()) return status;
+  TileBlockTable tileBlocks;
+  status = tileBlocks.loadBlocks(levelFile.packedStreams[kTileBlockStream], tileSizes.unpackedSize);
+  if (!status.ok()) return status;
 
-bool rewrite(LevelFile& file, LevelInfo& info, TileBlockTable& tiles) {
-  return tiles.remapTiles(info.upperTileCount) &&
-         info.encode(file.packedStreams[0], file.streamSizes[0].packedSize) &&
-         tiles.storeBlocks(file.packedStreams[2], file.streamSizes[2].packedSize);
+  *stage = Stage::kRewriting;
+  levelInfo->ownSize = kLevelInfoSize123;
+  status = tileBlocks.remapTiles(levelInfo->upperTileCount);
+  if (!status.ok()) return status;
+  ScratchBytes packedInfo;
+  status = levelInfo->encode(&packedInfo);
+  if (!status.ok()) return status;
+  ScratchBytes packedBlocks;
+  status = tileBlocks.storeBlocks(&packedBlocks);
+  if (!status.ok()) return status;
+
+  levelFile.version = kVersion123;
+  levelFile.streamSizes[kLevelInfoStream].unpackedSize = kLevelInfoSize123;
+  levelFile.setPackedStream(kLevelInfoStream, std::move(packedInfo));
+  levelFile.setPackedStream(kTileBlockStream, std::move(packedBlocks));
+  return Status::OK();
 }
 
 }  // namespace
 
-bool convert(LevelFile& levelFile, LevelInfo& levelInfo, TileBlockTable& tileBlocks) {
-  if (!unpack(levelFile, levelInfo, tileBlocks)) {
-    releaseAll(levelFile, levelInfo, tileBlocks);
-    return false;
+Status convert(LevelFile& levelFile) {
+  Stage stage = Stage::kUnpacking;
+  try {
+    return convertAt(levelFile, &stage);
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory(stage);
   }
-  printMessage("Converting...\n");
-  releaseBuffer(levelFile.packedStreams[0]);
-  releaseBuffer(levelFile.packedStreams[2]);
-  levelFile.streamSizes[0].unpackedSize = kLevelInfoSize123;
-  levelInfo.ownSize = kLevelInfoSize123;
-  levelFile.version = kVersion123;
-  if (!rewrite(levelFile, levelInfo, tileBlocks)) {
-    releaseAll(levelFile, levelInfo, tileBlocks);
-    return false;
-  }
-  return true;
 }
 
-void releaseAll(LevelFile& levelFile, LevelInfo& levelInfo, TileBlockTable& tileBlocks) {
-  levelFile.releaseStreams();
-  levelInfo.releaseTileArrays();
-  releaseBuffer(tileBlocks.blocks);
+Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {
+  Stage stage = Stage::kReading;
+  try {
+    LevelFile levelFile;
+    Status status = levelFile.DecodeFrom(level124);
+    if (!status.ok()) return status;
+    status = convert(levelFile);
+    if (!status.ok()) return status;
+    stage = Stage::kRewriting;
+    status = levelFile.updateFileSize();
+    if (!status.ok()) return status;
+    levelFile.updateChecksum();
+    levelFile.EncodeTo(level123);
+    return Status::OK();
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory(stage);
+  }
 }
 
 }  // namespace tqm

@@ -1,18 +1,22 @@
-// Turning a loaded 1.24 level into a 1.23 level in memory.
+// Turning a 1.24 level into a 1.23 level in memory.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "level/level_file.h"
-#include "level/level_info.h"
-#include "level/tile_block_table.h"
+#include "level/status.h"
 
 namespace tqm {
 
-// Rewrites streams 1 and 3 for 1.23 and sets the 1.23 header values; streams
-// 2 and 4 keep their packed bytes. On failure the failing step has printed
-// its message and every buffer of the three records has been released.
-bool convert(LevelFile& levelFile, LevelInfo& levelInfo, TileBlockTable& tileBlocks);
+// Rewrites streams 1 and 3 of a loaded 1.24 level for 1.23 and sets the 1.23
+// header values; streams 2 and 4 keep their packed bytes. File size and
+// checksum are left to the caller. On failure `levelFile` is left as it was.
+Status convert(LevelFile& levelFile);
 
-// Empties all three records; safe at any point of a conversion.
-void releaseAll(LevelFile& levelFile, LevelInfo& levelInfo, TileBlockTable& tileBlocks);
+// The whole conversion of one level file's bytes: the 1.24 level `level124`
+// in, the 1.23 level file, with its size and checksum, in `level123`.
+Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123);
 
 }  // namespace tqm

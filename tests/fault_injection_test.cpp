@@ -116,8 +116,9 @@ TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm"}));
 }
 
-// The converter stops at a named pipe among its arguments until the test
-// opens it, so the test can change the files between two occurrences.
+// The converter is held between two occurrences of a level while it prints,
+// into a small pipe that the test does not read, the "Loading" line of a
+// long path between them, so that the test can change the level meanwhile.
 class ChangingSourceTest : public FaultInjectionTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
@@ -125,22 +126,26 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
   const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
   const testing::SampleLevel second = testing::makeSampleLevel(400, 0, 2);
   put("a.tqm", first.parts);
-  ASSERT_EQ(mkfifo(dir.file("pause.tqm").c_str(), 0600), 0);
+  constexpr int kPipeSize = 4096;
+  std::string pause;
+  while (pause.size() < kPipeSize) pause += "./";
+  pause += "pause.tqm";
 
-  testing::ProgramProcess process(testing::converterPath(), {"a.tqm", "pause.tqm", "a.tqm"}, options("_out\n"));
-  ASSERT_TRUE(process.waitForOutput(loading("pause.tqm")));
+  testing::ProgramOptions holdOptions = options("_out\n");
+  holdOptions.outputPipeSize = kPipeSize;
+  testing::ProgramProcess process(testing::converterPath(), {"a.tqm", pause, "a.tqm"}, holdOptions);
+  ASSERT_TRUE(process.waitUntilHeldInOutput());
   EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(first));
   if (replace) {
     put("a.tqm", second.parts);
   } else {
     std::filesystem::remove(dir.file("a.tqm"));
   }
-  { std::ofstream unblock(dir.file("pause.tqm")); }
   const testing::ProgramResult result = process.finish();
 
   const std::string last = replace ? kConverted : "Failed to load file: a.tqm\n";
-  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + kConverted + loading("pause.tqm") +
-                            "Failed to load file: pause.tqm\n" + loading("a.tqm") + last);
+  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + kConverted + loading(pause) + "Failed to load file: " + pause +
+                            "\n" + loading("a.tqm") + last);
   EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
   if (replace) {
     EXPECT_EQ(readFileBytes(dir.file("a.tqm")), testing::buildLevelFile(second.parts));
@@ -162,7 +167,7 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
   int sawOld = 0, sawNew = 0;
   for (int step = 1; step <= 12; ++step) {
     testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
-    ASSERT_TRUE(process.waitForOutput("Converting..."));
+    ASSERT_TRUE(process.waitForOutput(loading("big.tqm")));
     std::this_thread::sleep_for(duration * step / 12);
     process.signal(SIGKILL);
     process.finish();

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include "level/file_replacement.h"
+#include "level/level_reading.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,62 +48,50 @@ ByteVector resaved(testing::LevelParts parts) {
   return buildLevelFile(parts);
 }
 
-bool allSlotsEmpty(const LevelFile& file) {
-  for (const ByteBuffer& slot : file.packedStreams) {
-    if (slot) return false;
-  }
-  return true;
+// Decodes `bytes`, brings size and checksum up to date and encodes the level again.
+ByteVector reencoded(std::span<const std::uint8_t> bytes) {
+  LevelFile file;
+  EXPECT_TRUE(file.DecodeFrom(bytes).ok());
+  EXPECT_TRUE(file.updateFileSize().ok());
+  file.updateChecksum();
+  ByteVector out;
+  file.EncodeTo(&out);
+  return out;
 }
 
-class LevelFileTest : public ::testing::Test {
- protected:
-  std::string loadCapturing(const std::string& path, bool expected) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(file.load(path), expected) << path;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
-  bool saveCapturing(const std::string& path, std::string* output = nullptr) {
-    ::testing::internal::CaptureStdout();
-    const bool saved = file.save(path);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    if (output) *output = printed;
-    return saved;
-  }
-
-  testing::TempDir dir;
-  LevelFile file;
-};
-
-TEST_F(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
+TEST(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
   testing::LevelParts parts = smallParts();
   parts.trailing = {1, 2, 3};  // not part of the level
-  writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
-
-  EXPECT_EQ(loadCapturing(dir.file("in.tqm"), true), "");
+  const ByteVector bytes = buildLevelFile(parts);
+  LevelFile file;
+  ASSERT_TRUE(file.DecodeFrom(bytes).ok());
   EXPECT_EQ(file.version, 515);
   EXPECT_EQ(file.streamSizes[3].unpackedSize, 1003u);
-  file.updateFileSize();
-  file.updateChecksum();
-  ASSERT_TRUE(saveCapturing(dir.file("out.tqm")));
 
-  const ByteVector saved = readFileBytes(dir.file("out.tqm"));
+  const ByteVector saved = reencoded(bytes);
   EXPECT_EQ(saved, resaved(parts));
-  EXPECT_EQ(file.fileSize, saved.size());
-  EXPECT_EQ(file.checksum, testing::crc32Of(std::span(saved).subspan(262)));
-  EXPECT_TRUE(allSlotsEmpty(file));
+  LevelFile again;
+  ASSERT_TRUE(again.DecodeFrom(saved).ok());
+  EXPECT_EQ(again.fileSize, saved.size());
+  EXPECT_EQ(again.checksum, testing::crc32Of(std::span(saved).subspan(262)));
 }
 
-TEST_F(LevelFileTest, EmptyStreamsTakeNoBytesAndLeaveTheChecksumAlone) {
+TEST(LevelFileTest, EmptyStreamsTakeNoBytesAndLeaveTheChecksumAlone) {
   testing::LevelParts parts = smallParts();
   parts.packed[0].clear();
   parts.packed[3].clear();
-  writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
-  loadCapturing(dir.file("in.tqm"), true);
-  file.updateFileSize();
-  file.updateChecksum();
-  ASSERT_TRUE(saveCapturing(dir.file("in.tqm")));
-  EXPECT_EQ(readFileBytes(dir.file("in.tqm")), resaved(parts));
+  EXPECT_EQ(reencoded(buildLevelFile(parts)), resaved(parts));
+}
+
+TEST(LevelFileTest, RefusesALevelLargerThanTheFileSizeFieldHolds) {
+  LevelFile file;
+  file.streamSizes = {{{0xFFFFFFFFu - 262, 0}, {1, 0}, {0, 0}, {0, 0}}};
+  const Status status = file.updateFileSize();
+  EXPECT_EQ(status.code(), ErrorCode::kTooLarge);
+  EXPECT_EQ(status.size(), 0x100000000u);
+  file.streamSizes[1].packedSize = 0;
+  EXPECT_TRUE(file.updateFileSize().ok());
+  EXPECT_EQ(file.fileSize, 0xFFFFFFFFu);
 }
 
 struct RefusalCase {
@@ -109,28 +99,25 @@ struct RefusalCase {
   std::int16_t version;
   std::size_t keptBytes;  // the file is cut to this length
   std::optional<std::array<std::uint32_t, 4>> packedSizes;
-  bool versionMessage;
+  ErrorCode code;
 };
 
-class LevelFileRefusalTest : public LevelFileTest, public ::testing::WithParamInterface<RefusalCase> {};
+class LevelFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(LevelFileRefusalTest, RefusesHoldsNothingAndTheNextFileStillLoads) {
+TEST_P(LevelFileRefusalTest, RefusesWithTheReason) {
   const RefusalCase& c = GetParam();
   testing::LevelParts parts = smallParts();
   parts.version = c.version;
   parts.packedSizes = c.packedSizes;
   ByteVector bytes = buildLevelFile(parts);
   bytes.resize(std::min(bytes.size(), c.keptBytes));
-  const std::string path = dir.file("bad.tqm");
-  writeFileBytes(path, bytes);
-
-  const std::string printed = loadCapturing(path, false);
-  EXPECT_EQ(printed, c.versionMessage ? "Level version is not 1.24.\n" : "Level file is truncated: " + path + "\n");
-  EXPECT_TRUE(allSlotsEmpty(file));
-
-  writeFileBytes(dir.file("good.tqm"), buildLevelFile(smallParts()));
-  loadCapturing(dir.file("good.tqm"), true);
-  file.releaseStreams();
+  LevelFile file;
+  const Status status = file.DecodeFrom(bytes);
+  EXPECT_EQ(status.code(), c.code);
+  EXPECT_EQ(status.stage(), Stage::kReading);
+  if (c.code == ErrorCode::kNotVersion124) {
+    EXPECT_EQ(status.version(), c.version);
+  }
 }
 
 constexpr std::size_t kWhole = SIZE_MAX;
@@ -138,54 +125,75 @@ constexpr std::uint32_t kHuge = 0xFFFFFFFFu;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LevelFileRefusalTest,
-    ::testing::Values(RefusalCase{"version_514", 514, kWhole, {}, true},
-                      RefusalCase{"version_516", 516, kWhole, {}, true},
-                      RefusalCase{"version_0", 0, kWhole, {}, true},
-                      RefusalCase{"version_514_short", 514, 230, {}, true},
-                      RefusalCase{"empty", 515, 0, {}, false},
-                      RefusalCase{"no_version", 515, 221, {}, false},
-                      RefusalCase{"version_only", 515, 222, {}, false},
-                      RefusalCase{"header_short", 515, 261, {}, false},
-                      RefusalCase{"header_only", 515, 262, {}, false},
-                      RefusalCase{"stream_4_short", 515, 262 + 100 + 150 + 200 + 249, {}, false},
-                      RefusalCase{"sizes_beyond_file", 515, kWhole, std::array<std::uint32_t, 4>{100, 150, 200, 251}, false},
-                      RefusalCase{"huge_sizes", 515, kWhole, std::array<std::uint32_t, 4>{kHuge, kHuge, kHuge, kHuge},
-                                  false}),
+    ::testing::Values(
+        RefusalCase{"version_514", 514, kWhole, {}, ErrorCode::kNotVersion124},
+        RefusalCase{"version_516", 516, kWhole, {}, ErrorCode::kNotVersion124},
+        RefusalCase{"version_0", 0, kWhole, {}, ErrorCode::kNotVersion124},
+        RefusalCase{"version_514_short", 514, 230, {}, ErrorCode::kNotVersion124},
+        RefusalCase{"empty", 515, 0, {}, ErrorCode::kTruncated},
+        RefusalCase{"no_version", 515, 221, {}, ErrorCode::kTruncated},
+        RefusalCase{"version_only", 515, 222, {}, ErrorCode::kTruncated},
+        RefusalCase{"header_short", 515, 261, {}, ErrorCode::kTruncated},
+        RefusalCase{"header_only", 515, 262, {}, ErrorCode::kTruncated},
+        RefusalCase{"stream_4_short", 515, 262 + 100 + 150 + 200 + 249, {}, ErrorCode::kTruncated},
+        RefusalCase{"sizes_beyond_file", 515, kWhole, std::array<std::uint32_t, 4>{100, 150, 200, 251},
+                    ErrorCode::kTruncated},
+        RefusalCase{"huge_sizes", 515, kWhole, std::array<std::uint32_t, 4>{kHuge, kHuge, kHuge, kHuge},
+                    ErrorCode::kTruncated}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(LevelFileTest, MissingFileOrDirectoryFailsToLoad) {
+TEST(LevelReadingTest, ReadsTheDeclaredStreamsAndNothingAfterThem) {
+  testing::TempDir dir;
+  testing::LevelParts parts = smallParts();
+  const ByteVector level = buildLevelFile(parts);
+  parts.trailing = ByteVector(100000, 0x5A);
+  writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
+  ByteVector bytes;
+  ASSERT_TRUE(readLevelFile(dir.file("in.tqm"), &bytes).ok());
+  EXPECT_EQ(bytes, level);
+
+  // A file shorter than its header claims is read as far as it goes, for
+  // the conversion to refuse.
+  writeFileBytes(dir.file("short.tqm"), std::span(level).first(300));
+  ASSERT_TRUE(readLevelFile(dir.file("short.tqm"), &bytes).ok());
+  EXPECT_EQ(bytes, ByteVector(level.begin(), level.begin() + 300));
+}
+
+TEST(LevelReadingTest, MissingFileOrDirectoryCannotBeOpened) {
+  testing::TempDir dir;
   for (const std::string& path : {dir.file("missing.tqm"), dir.path()}) {
-    EXPECT_EQ(loadCapturing(path, false), "Failed to load file: " + path + "\n");
-    EXPECT_TRUE(allSlotsEmpty(file));
+    ByteVector bytes;
+    const Status status = readLevelFile(path, &bytes);
+    EXPECT_EQ(status.code(), ErrorCode::kCannotOpen);
+    EXPECT_EQ(status.path(), path);
+    EXPECT_TRUE(status.systemError()) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tqm")));
 }
 
-class LevelFileSaveTest : public LevelFileTest {
+class LevelFileSaveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    writeFileBytes(dir.file("in.tqm"), buildLevelFile(smallParts()));
-    loadCapturing(dir.file("in.tqm"), true);
-    file.updateFileSize();
-    file.updateChecksum();
-  }
+  Status save(const std::string& path) { return replaceFile(path, level); }
+
+  testing::TempDir dir;
+  const ByteVector level = resaved(smallParts());
 };
 
 TEST_F(LevelFileSaveTest, FailureLeavesTheTargetAndNoTemporaryFile) {
   std::filesystem::create_directory(dir.file("occupied.tqm"));
   for (const std::string& path : {dir.file("missing/out.tqm"), dir.file("occupied.tqm")}) {
-    SetUp();
-    std::string printed;
-    EXPECT_FALSE(saveCapturing(path, &printed));
-    EXPECT_EQ(printed, "Failed to save file: " + path + "\n");
-    EXPECT_TRUE(allSlotsEmpty(file));
+    const Status status = save(path);
+    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << path;
+    EXPECT_EQ(status.path(), path);
+    EXPECT_TRUE(status.systemError()) << path;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("occupied.tqm")));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tqm", "occupied.tqm"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"occupied.tqm"}));
 }
 
 #ifndef _WIN32
 TEST_F(LevelFileSaveTest, DiskFullLeavesTheOldFileWhole) {
+  writeFileBytes(dir.file("in.tqm"), buildLevelFile(smallParts()));
   const ByteVector before = readFileBytes(dir.file("in.tqm"));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -193,7 +201,7 @@ TEST_F(LevelFileSaveTest, DiskFullLeavesTheOldFileWhole) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{400, 400};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(file.save(dir.file("in.tqm")) ? 1 : 0);
+    _exit(save(dir.file("in.tqm")).code() == ErrorCode::kCannotSave ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -203,8 +211,9 @@ TEST_F(LevelFileSaveTest, DiskFullLeavesTheOldFileWhole) {
 }
 
 TEST_F(LevelFileSaveTest, ReplacedFileKeepsItsPermissionBits) {
+  writeFileBytes(dir.file("in.tqm"), ByteVector{1});
   ASSERT_EQ(chmod(dir.file("in.tqm").c_str(), 0640), 0);
-  ASSERT_TRUE(saveCapturing(dir.file("in.tqm")));
+  ASSERT_TRUE(save(dir.file("in.tqm")).ok());
   struct stat info {};
   ASSERT_EQ(stat(dir.file("in.tqm").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -214,10 +223,10 @@ TEST_F(LevelFileSaveTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   std::filesystem::create_directory(dir.file("real"));
   writeFileBytes(dir.file("real/level.tqm"), ByteVector{9, 9});
   std::filesystem::create_symlink("real/level.tqm", dir.file("link.tqm"));
-  ASSERT_TRUE(saveCapturing(dir.file("link.tqm")));
+  ASSERT_TRUE(save(dir.file("link.tqm")).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tqm")));
-  EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), resaved(smallParts()));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tqm", "link.tqm", "real"}));
+  EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), level);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.tqm", "real"}));
 }
 
 #endif  // _WIN32

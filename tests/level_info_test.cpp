@@ -1,6 +1,7 @@
 #include "level/level_info.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "tests/support/level_builder.h"
 
@@ -9,34 +10,20 @@ namespace {
 
 using testing::ByteVector;
 
-struct Encoded {
-  bool ok = false;
-  ByteVector packed;
-  std::string printed;
-};
-
 class LevelInfoTest : public ::testing::Test {
  protected:
-  // Decodes `packed` (declared as `unpackedSize` bytes) and reports what was printed.
-  std::string decodeCapturing(const ByteVector& packed, std::uint32_t unpackedSize, bool expected) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(info.decode(packed.data(), static_cast<std::uint32_t>(packed.size()), unpackedSize), expected);
-    return ::testing::internal::GetCapturedStdout();
-  }
-
-  Encoded encode() {
-    Encoded result;
-    ByteBuffer slot;
-    std::uint32_t packedSize = 0;
-    ::testing::internal::CaptureStdout();
-    result.ok = info.encode(slot, packedSize);
-    result.printed = ::testing::internal::GetCapturedStdout();
-    if (result.ok) result.packed.assign(slot.get(), slot.get() + packedSize);
-    return result;
-  }
-
-  bool holdsTileArrays() const {
-    return info.tileArray1 || info.tileArray2 || info.tileArray3 || info.tileArray4;
+  // Encodes the decoded record; the result must be a level-9 zlib stream.
+  ByteVector encode() {
+    ScratchBytes scratch;
+    const Status status = info.encode(&scratch);
+    const ByteVector packed(scratch.begin(), scratch.end());
+    EXPECT_TRUE(status.ok());
+    EXPECT_GE(packed.size(), 2u);
+    if (packed.size() >= 2) {
+      EXPECT_EQ(packed[0], 0x78);
+      EXPECT_EQ(packed[1], 0xDA);
+    }
+    return packed;
   }
 
   LevelInfo info;
@@ -44,18 +31,11 @@ class LevelInfoTest : public ::testing::Test {
 
 TEST_F(LevelInfoTest, RewritesThe124LayoutAsThe123Layout) {
   const ByteVector stream = testing::makeLevelInfo124(10, 42);
-  EXPECT_EQ(decodeCapturing(testing::deflateBytes(stream), kLevelInfoSize124, true), "");
+  ASSERT_TRUE(info.decode(testing::deflateBytes(stream), kLevelInfoSize124).ok());
   EXPECT_EQ(info.upperTileCount, 10);
   EXPECT_EQ(info.ownSize, kLevelInfoSize124);
   info.ownSize = kLevelInfoSize123;
-  const Encoded encoded = encode();
-  ASSERT_TRUE(encoded.ok);
-  EXPECT_EQ(encoded.printed, "");
-  EXPECT_FALSE(holdsTileArrays());
-  ASSERT_GE(encoded.packed.size(), 2u);
-  EXPECT_EQ(encoded.packed[0], 0x78);
-  EXPECT_EQ(encoded.packed[1], 0xDA);
-  const ByteVector out = testing::inflateBytes(encoded.packed, kLevelInfoSize123);
+  const ByteVector out = testing::inflateBytes(encode(), kLevelInfoSize123);
 
   // Rows before the own size and from it to the upper tile start stand where they stood.
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 15, stream.begin()));
@@ -80,19 +60,20 @@ TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
   };
   for (const Case& c : {Case{0, 0, 1024}, Case{10, 0xFFFF, 1014}, Case{1024, 7, 0}, Case{-1, 1014, 1025},
                         Case{-32768, 0, static_cast<std::uint16_t>(1024 + 32768)}}) {
-    decodeCapturing(testing::deflateBytes(testing::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
-                    kLevelInfoSize124, true);
-    const ByteVector out = testing::inflateBytes(encode().packed, kLevelInfoSize123);
+    ASSERT_TRUE(
+        info.decode(testing::deflateBytes(testing::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
+                    kLevelInfoSize124)
+            .ok());
+    const ByteVector out = testing::inflateBytes(encode(), kLevelInfoSize123);
     EXPECT_EQ(out[8811] | out[8812] << 8, c.expectedStart) << c.upperTileCount;
   }
 }
 
 TEST_F(LevelInfoTest, BytesBeyondTheLayoutAreIgnored) {
   const ByteVector stream = testing::makeLevelInfo124(10, 5, 0, 1000);
-  decodeCapturing(testing::deflateBytes(stream), kLevelInfoSize124 + 1000, true);
+  ASSERT_TRUE(info.decode(testing::deflateBytes(stream), kLevelInfoSize124 + 1000).ok());
   info.ownSize = kLevelInfoSize123;
-  const Encoded encoded = encode();
-  EXPECT_EQ(testing::inflateBytes(encoded.packed, kLevelInfoSize123), testing::expectedLevelInfo123(stream));
+  EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
 }
 
 TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
@@ -100,24 +81,27 @@ TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
     std::string name;
     ByteVector packed;
     std::uint32_t unpackedSize;
+    int zlibError;  // what zlib said, or Z_OK when the lengths are wrong
   };
   const ByteVector whole = testing::deflateBytes(testing::makeLevelInfo124(10));
   ByteVector damaged = whole;
   damaged[damaged.size() / 2] ^= 0x55;
   const ByteVector shortStream = testing::deflateBytes(ByteVector(kLevelInfoSize124 - 1, 7));
   const std::vector<Case> cases = {
-      {"damaged", damaged, kLevelInfoSize124},
-      {"cut", ByteVector(whole.begin(), whole.end() - 10), kLevelInfoSize124},
-      {"longer than declared", whole, kLevelInfoSize124 - 1},
-      {"shorter than the layout, declared short", shortStream, kLevelInfoSize124 - 1},
-      {"shorter than the layout, declared long", shortStream, kLevelInfoSize124 + 100},
-      {"not zlib", ByteVector(100, 0xAB), kLevelInfoSize124},
-      {"unreachable size", ByteVector(20, 0), 0xFFFFFFFFu},
+      {"damaged", damaged, kLevelInfoSize124, Z_DATA_ERROR},
+      {"cut", ByteVector(whole.begin(), whole.end() - 10), kLevelInfoSize124, Z_DATA_ERROR},
+      {"longer than declared", whole, kLevelInfoSize124 - 1, Z_OK},
+      {"shorter than the layout, declared short", shortStream, kLevelInfoSize124 - 1, Z_OK},
+      {"shorter than the layout, declared long", shortStream, kLevelInfoSize124 + 100, Z_OK},
+      {"not zlib", ByteVector(100, 0xAB), kLevelInfoSize124, Z_DATA_ERROR},
+      {"unreachable size", ByteVector(20, 0), 0xFFFFFFFFu, Z_OK},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeCapturing(c.packed, c.unpackedSize, false), "An error occurred while uncompressing!\n")
-        << c.name;
-    EXPECT_FALSE(holdsTileArrays()) << c.name;
+    const Status status = info.decode(c.packed, c.unpackedSize);
+    EXPECT_EQ(status.code(), ErrorCode::kUncompress) << c.name;
+    EXPECT_EQ(status.stream(), 1) << c.name;
+    EXPECT_EQ(status.zlibError(), c.zlibError) << c.name;
+    EXPECT_EQ(status.stage(), Stage::kUnpacking) << c.name;
   }
 }
 

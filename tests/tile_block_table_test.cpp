@@ -1,6 +1,7 @@
 #include "level/tile_block_table.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "tests/support/level_builder.h"
 
@@ -56,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         RemapCase{-1, 1024, 1024}, RemapCase{-1, 1025, kRefused}, RemapCase{-1, 4095, kRefused},
         RemapCase{-1, 4096, 4096}, RemapCase{-1, 5120, 2048}, RemapCase{-1, 5121, kRefused}));
 
-TEST(TileRemap, AgreesWithTheRenumberingTableForEveryReference) {
-  for (const std::int16_t upperTileCount : {0, 1, 10, 512, 1023, 1024}) {
+TEST(TileRemap, AgreesWithTheStepByStepRenumberingForEveryReference) {
+  for (const std::int16_t upperTileCount : {0, 1, 10, 512, 1023, 1024, -1, -32768, 1025, 3000, 4096, 5000, 32767}) {
     const TileRemap remap(upperTileCount);
     for (int pattern = 0; pattern < 65536; ++pattern) {
       const TileRef ref = asRef(pattern);
@@ -72,31 +73,21 @@ TEST(TileRemap, AgreesWithTheRenumberingTableForEveryReference) {
 
 class TileBlockTableTest : public ::testing::Test {
  protected:
-  std::string loadCapturing(const ByteVector& stream, bool expected) {
-    return loadPackedCapturing(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()), expected);
+  Status load(const ByteVector& stream) {
+    return table.loadBlocks(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()));
   }
 
-  std::string loadPackedCapturing(const ByteVector& packed, std::uint32_t unpackedSize, bool expected) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(table.loadBlocks(packed.data(), static_cast<std::uint32_t>(packed.size()), unpackedSize), expected);
-    return ::testing::internal::GetCapturedStdout();
-  }
-
-  std::string remapCapturing(std::int16_t upperTileCount, bool expected) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(table.remapTiles(upperTileCount), expected);
-    return ::testing::internal::GetCapturedStdout();
-  }
-
+  // Packs the table; the result must be a level-9 zlib stream.
   ByteVector store() {
-    ByteBuffer slot;
-    std::uint32_t packedSize = 0;
-    EXPECT_TRUE(table.storeBlocks(slot, packedSize));
-    EXPECT_FALSE(table.blocks);
-    EXPECT_GE(packedSize, 2u);
-    EXPECT_EQ(slot[0], 0x78);
-    EXPECT_EQ(slot[1], 0xDA);
-    return ByteVector(slot.get(), slot.get() + packedSize);
+    ScratchBytes scratch;
+    EXPECT_TRUE(table.storeBlocks(&scratch).ok());
+    const ByteVector packed(scratch.begin(), scratch.end());
+    EXPECT_GE(packed.size(), 2u);
+    if (packed.size() >= 2) {
+      EXPECT_EQ(packed[0], 0x78);
+      EXPECT_EQ(packed[1], 0xDA);
+    }
+    return packed;
   }
 
   TileBlockTable table;
@@ -104,36 +95,44 @@ class TileBlockTableTest : public ::testing::Test {
 
 TEST_F(TileBlockTableTest, RenumbersEveryReferenceAndPacksAtLevel9) {
   const std::vector<std::int16_t> refs = testing::convertibleRefs(4000, 10, 9);
-  loadCapturing(testing::makeTileBlocks(refs), true);
+  ASSERT_TRUE(load(testing::makeTileBlocks(refs)).ok());
   EXPECT_EQ(table.blockCount, 1000u);
-  EXPECT_EQ(remapCapturing(10, true), "");
+  EXPECT_TRUE(table.remapTiles(10).ok());
   std::vector<std::int16_t> expected;
   for (std::int16_t ref : refs) expected.push_back(*testing::expectedTileRef(ref, 10));
   const ByteVector packed = store();
   EXPECT_EQ(packed, testing::deflateBytes(testing::makeTileBlocks(expected), 9));
 }
 
-TEST_F(TileBlockTableTest, StopsAtTheFirstReferenceInTheGap) {
-  const std::vector<std::int16_t> refs = {4096, 4086, 1014, 4095, 5110, 4096, 0, 0};
-  loadCapturing(testing::makeTileBlocks(refs), true);
-  EXPECT_EQ(remapCapturing(10, false), "Level uses more tiles than allowed for 1.23 levels.\n");
-  const ByteVector stream(table.blocks.get(), table.blocks.get() + 16);
-  EXPECT_EQ(stream, testing::makeTileBlocks(std::vector<std::int16_t>{1024, 1014, 1014, 4095, 5110, 4096, 0, 0}));
+TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndCountsItsTile) {
+  // With 10 upper tiles, tile 1014 is the first of the gap; 5110 is tile
+  // 1014 with the flag set, 2000 another tile in the gap.
+  const std::vector<std::int16_t> refs = {4096, 4086, 5110, 4095, 2000, 1014, 0, 0};
+  const ByteVector stream = testing::makeTileBlocks(refs);
+  ASSERT_TRUE(load(stream).ok());
+  const Status status = table.remapTiles(10);
+  EXPECT_EQ(status.code(), ErrorCode::kTileWithoutNumber);
+  EXPECT_EQ(status.stage(), Stage::kRewriting);
+  EXPECT_EQ(status.tileFault().ref, 5110);
+  EXPECT_EQ(status.tileFault().tile, 1014);
+  EXPECT_EQ(status.tileFault().index, 2u);
+  EXPECT_EQ(status.tileFault().tileReferences, 2u);
+  EXPECT_EQ(ByteVector(table.blocks.begin(), table.blocks.end()), stream) << "a refused table is left as it was";
 }
 
 TEST_F(TileBlockTableTest, CarriesBytesAfterTheLastWholeBlock) {
   const ByteVector tail = {0x00, 0x10, 0xFF, 0x0F, 0x01};  // would be in the gap if renumbered
-  loadCapturing(testing::makeTileBlocks(std::vector<std::int16_t>{4096, 1, 2, 4095}, tail), true);
+  ASSERT_TRUE(load(testing::makeTileBlocks(std::vector<std::int16_t>{4096, 1, 2, 4095}, tail)).ok());
   EXPECT_EQ(table.blockCount, 1u);
-  remapCapturing(10, true);
+  ASSERT_TRUE(table.remapTiles(10).ok());
   const ByteVector expected = testing::makeTileBlocks(std::vector<std::int16_t>{1024, 1, 2, 1023}, tail);
   EXPECT_EQ(testing::inflateBytes(store(), 13), expected);
 }
 
 TEST_F(TileBlockTableTest, EmptyStreamConverts) {
-  loadCapturing({}, true);
+  ASSERT_TRUE(load({}).ok());
   EXPECT_EQ(table.blockCount, 0u);
-  EXPECT_EQ(remapCapturing(1024, true), "");
+  EXPECT_TRUE(table.remapTiles(1024).ok());
   EXPECT_EQ(testing::inflateBytes(store(), 0), ByteVector{});
 }
 
@@ -144,19 +143,21 @@ TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
     std::string name;
     ByteVector packed;
     std::uint32_t unpackedSize;
+    int zlibError;  // what zlib said, or Z_OK when the lengths are wrong
   };
   const std::vector<Case> cases = {
-      {"shorter than declared", packed, static_cast<std::uint32_t>(stream.size() + 8)},
-      {"longer than declared", packed, static_cast<std::uint32_t>(stream.size() - 8)},
-      {"cut", ByteVector(packed.begin(), packed.end() - 4), static_cast<std::uint32_t>(stream.size())},
-      {"unreachable size", ByteVector(16, 0), 0x7FFFFFFFu},
-      {"one byte declared as none", testing::deflateBytes(ByteVector{7}), 0},
-      {"one byte more than declared", testing::deflateBytes(ByteVector(9, 7)), 8},
+      {"shorter than declared", packed, static_cast<std::uint32_t>(stream.size() + 8), Z_OK},
+      {"longer than declared", packed, static_cast<std::uint32_t>(stream.size() - 8), Z_BUF_ERROR},
+      {"cut", ByteVector(packed.begin(), packed.end() - 4), static_cast<std::uint32_t>(stream.size()), Z_DATA_ERROR},
+      {"unreachable size", ByteVector(16, 0), 0x7FFFFFFFu, Z_OK},
+      {"one byte declared as none", testing::deflateBytes(ByteVector{7}), 0, Z_OK},
+      {"one byte more than declared", testing::deflateBytes(ByteVector(9, 7)), 8, Z_OK},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(loadPackedCapturing(c.packed, c.unpackedSize, false), "An error occurred while uncompressing!\n")
-        << c.name;
-    EXPECT_FALSE(table.blocks) << c.name;
+    const Status status = table.loadBlocks(c.packed, c.unpackedSize);
+    EXPECT_EQ(status.code(), ErrorCode::kUncompress) << c.name;
+    EXPECT_EQ(status.stream(), 3) << c.name;
+    EXPECT_EQ(status.zlibError(), c.zlibError) << c.name;
   }
 }
 

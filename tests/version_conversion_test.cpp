@@ -3,83 +3,77 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/level_builder.h"
-#include "tests/support/temp_dir.h"
 
 namespace tqm {
 namespace {
 
 using testing::ByteVector;
 
-class VersionConversionTest : public ::testing::Test {
- protected:
-  // Loads `level`, converts it and reports what was printed.
-  std::string convertCapturing(const testing::LevelParts& level, bool expected) {
-    testing::writeFileBytes(dir.file("level.tqm"), testing::buildLevelFile(level));
-    EXPECT_TRUE(file.load(dir.file("level.tqm")));
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(convert(file, info, tiles), expected);
-    return ::testing::internal::GetCapturedStdout();
-  }
+ByteVector convertOrFail(const testing::SampleLevel& level) {
+  ByteVector out;
+  const Status status = convertLevel(testing::buildLevelFile(level.parts), &out);
+  EXPECT_TRUE(status.ok()) << static_cast<int>(status.code());
+  return out;
+}
 
-  void expectEmpty() {
-    for (const ByteBuffer& slot : file.packedStreams) EXPECT_FALSE(slot);
-    EXPECT_FALSE(info.tileArray1 || info.tileArray2 || info.tileArray3 || info.tileArray4);
-    EXPECT_FALSE(tiles.blocks);
-  }
-
-  void expectConverts(const testing::SampleLevel& level) {
-    EXPECT_EQ(convertCapturing(level.parts, true), "Converting...\n");
-    EXPECT_FALSE(info.tileArray1 || tiles.blocks);
-    file.updateFileSize();
-    file.updateChecksum();
-    ASSERT_TRUE(file.save(dir.file("out.tqm")));
-    EXPECT_EQ(testing::readFileBytes(dir.file("out.tqm")), testing::expectedConvertedFile(level));
-  }
-
-  testing::TempDir dir;
-  LevelFile file;
-  LevelInfo info;
-  TileBlockTable tiles;
-};
-
-TEST_F(VersionConversionTest, ConvertsLevelsWithEveryUpperTileCount) {
+TEST(VersionConversionTest, ConvertsLevelsWithEveryUpperTileCount) {
   for (const std::int16_t upperTileCount : {0, 10, 300, 1024}) {
     SCOPED_TRACE(upperTileCount);
-    expectConverts(testing::makeSampleLevel(2000, upperTileCount, upperTileCount + 1u));
+    const testing::SampleLevel level = testing::makeSampleLevel(2000, upperTileCount, upperTileCount + 1u);
+    EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
   }
 }
 
-TEST_F(VersionConversionTest, CarriesBytesAfterTheLastWholeTileBlock) {
+TEST(VersionConversionTest, CarriesBytesAfterTheLastWholeTileBlock) {
   testing::SampleLevel level = testing::makeSampleLevel(400);
   const ByteVector blocks = testing::makeTileBlocks(level.refs, ByteVector{0xFF, 0xFF, 0x00});
   level.parts.packed[2] = testing::deflateBytes(blocks);
   level.parts.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
-  expectConverts(level);
+  EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
 }
 
-TEST_F(VersionConversionTest, FailedStepsReleaseEverythingAndTheNextLevelConverts) {
+TEST(VersionConversionTest, BytesAfterStreamFourAreNotPartOfTheLevel) {
+  testing::SampleLevel level = testing::makeSampleLevel(400);
+  level.parts.trailing = {1, 2, 3, 4, 5};
+  EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
+}
+
+// Each way a level is refused, with the stage it reached: the program says
+// "Converting..." only for levels whose streams were unpacked.
+TEST(VersionConversionTest, RefusalsSayWhatFailedAndHowFarTheLevelGot) {
   struct Case {
     std::string name;
-    std::size_t stream;  // 0 or 2: which stream is spoiled
-    ByteVector packed;
-    std::string printed;
+    ByteVector file;
+    ErrorCode code;
+    Stage stage;
   };
   testing::SampleLevel gap = testing::makeSampleLevel(400);
   gap.refs[333] = 2000;
   testing::packStreams(gap);
+  testing::SampleLevel damaged1 = testing::makeSampleLevel(400);
+  damaged1.parts.packed[0] = ByteVector(300, 0x11);
+  testing::SampleLevel damaged3 = testing::makeSampleLevel(400);
+  damaged3.parts.packed[2] = ByteVector(300, 0x11);
+  testing::SampleLevel version123 = testing::makeSampleLevel(400);
+  version123.parts.version = 514;
+  ByteVector cut = testing::buildLevelFile(testing::makeSampleLevel(400).parts);
+  cut.pop_back();
+
   const std::vector<Case> cases = {
-      {"gap", 2, gap.parts.packed[2],
-       "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n"},
-      {"damaged stream 1", 0, ByteVector(300, 0x11), "An error occurred while uncompressing!\n"},
-      {"damaged stream 3", 2, ByteVector(300, 0x11), "An error occurred while uncompressing!\n"},
+      {"gap", testing::buildLevelFile(gap.parts), ErrorCode::kTileWithoutNumber, Stage::kRewriting},
+      {"damaged stream 1", testing::buildLevelFile(damaged1.parts), ErrorCode::kUncompress, Stage::kUnpacking},
+      {"damaged stream 3", testing::buildLevelFile(damaged3.parts), ErrorCode::kUncompress, Stage::kUnpacking},
+      {"version 1.23", testing::buildLevelFile(version123.parts), ErrorCode::kNotVersion124, Stage::kReading},
+      {"cut short", cut, ErrorCode::kTruncated, Stage::kReading},
+      {"empty", {}, ErrorCode::kTruncated, Stage::kReading},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::SampleLevel level = testing::makeSampleLevel(400);
-    level.parts.packed[c.stream] = c.packed;
-    EXPECT_EQ(convertCapturing(level.parts, false), c.printed);
-    expectEmpty();
-    expectConverts(testing::makeSampleLevel(400, 10, 77));
+    ByteVector out = {9};
+    const Status status = convertLevel(c.file, &out);
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_EQ(status.stage(), c.stage);
+    EXPECT_EQ(out, ByteVector{9}) << "a refused level writes nothing";
   }
 }
 

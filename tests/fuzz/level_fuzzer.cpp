@@ -1,12 +1,11 @@
-// Feeds arbitrary bytes through a whole run of one level: written to a file,
-// loaded, converted, given its size and checksum, and saved. A level that
-// converts is compared with the level builder's own expectation of it.
+// Feeds arbitrary bytes through the whole conversion of one level, in
+// memory. A level that converts is compared with the level builder's own
+// expectation of it, whatever its upper tile count.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target. Built without, it
 // is a program that replays the files and directories named on its command
 // line through the same path, so that the seed corpus and every kept
 // regression input guard each build.
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,49 +15,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "level/level_file.h"
-#include "level/level_info.h"
 #include "level/little_endian.h"
-#include "level/tile_block_table.h"
 #include "level/version_conversion.h"
 #include "tests/support/level_builder.h"
 
 namespace {
 
-// The files of one run and the converter's three records, kept for the whole
-// fuzzing session as the converter keeps them for a whole batch.
-struct Workspace {
-  Workspace() {
-    // A memory-backed folder where there is one: every save flushes to disk.
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    folder = std::string(base) + "/tqmfuzz.XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) std::abort();
-    input = folder + "/in.tqm";
-    output = folder + "/out.tqm";
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-
-  std::string folder;
-  std::string input;
-  std::string output;
-  tqm::LevelFile file;
-  tqm::LevelInfo info;
-  tqm::TileBlockTable tiles;
-};
-
-Workspace& workspace() {
-  static Workspace space;
-  return space;
-}
-
 // The input as the level builder describes a level, for its independent
-// expectation of the converted file.
+// expectation of the converted file. Only called for inputs that converted,
+// so the header and the streams are there.
 tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
   using namespace tqm;
   testing::SampleLevel level;
@@ -77,36 +47,16 @@ tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
   return level;
 }
 
-// A converted level must be exactly what the level builder expects of it,
-// wherever the builder's renumbering table applies (upper tile counts 0 to
-// 1024).
-void checkConvertedLevel(const std::uint8_t* data, const std::string& outputPath) {
-  const tqm::testing::SampleLevel level = asSampleLevel(data);
-  const auto upperTileCount = static_cast<std::int16_t>(tqm::decodeFixed16(level.info124.data() + 11));
-  if (upperTileCount < 0 || upperTileCount > 1024) return;
-  if (tqm::testing::readFileBytes(outputPath) != tqm::testing::expectedConvertedFile(level)) {
+void runOneLevel(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> converted;
+  if (!tqm::convertLevel(std::span(data, size), &converted).ok()) return;
+  if (converted != tqm::testing::expectedConvertedFile(asSampleLevel(data))) {
     std::fprintf(stderr, "the converted level differs from the expected one\n");
     std::abort();
   }
 }
 
-void runOneLevel(const std::uint8_t* data, std::size_t size) {
-  Workspace& space = workspace();
-  tqm::testing::writeFileBytes(space.input, std::span(data, size));
-  if (!space.file.load(space.input)) return;
-  if (!tqm::convert(space.file, space.info, space.tiles)) return;
-  space.file.updateFileSize();
-  space.file.updateChecksum();
-  if (space.file.save(space.output)) checkConvertedLevel(data, space.output);
-}
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The converter's messages are of no interest here.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   runOneLevel(data, size);
@@ -174,7 +124,6 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 #else
 // Replays every file named, or found in a directory named, on the command line.
 int main(int argc, char** argv) {
-  LLVMFuzzerInitialize(&argc, &argv);
   std::size_t replayed = 0;
   for (int i = 1; i < argc; ++i) {
     std::vector<std::filesystem::path> inputs;

@@ -101,19 +101,18 @@ ByteVector makeTileBlocks(std::span<const std::int16_t> refs, std::span<const st
 }
 
 std::optional<std::int16_t> expectedTileRef(std::int16_t ref, std::int16_t upperTileCount) {
-  const int a = upperTileCount;
-  const int gapStart = 1024 - a;
-  const int upperStart = 4096 - a;
-  const int v = ref;
+  // The first tile of the gap and the first of the upper group, as 16-bit
+  // values: for counts outside 0 to 1024 they wrap around.
+  const int gapStart = static_cast<std::int16_t>(1024 - upperTileCount);
+  const int upperStart = static_cast<std::int16_t>(4096 - upperTileCount);
   const int tile = static_cast<std::uint16_t>(ref) & 4095;
   if (tile >= gapStart && tile < upperStart) return std::nullopt;
-  if (v < 0) return ref;
-  if (v < gapStart) return ref;
-  if (v < 4096) return static_cast<std::int16_t>(v - 3072);
-  if (v < 4096 + gapStart) return static_cast<std::int16_t>(v - 3072);
-  if (v < 8192) return static_cast<std::int16_t>(v - 6144);
-  const int lowered = v - 6144;
-  return static_cast<std::int16_t>(lowered >= upperStart ? lowered - 3072 : lowered);
+  // A flagged reference of the upper group loses its 1.24 flag and gains
+  // the 1.23 one; then anything at or above the upper group moves down.
+  int value = ref;
+  if (value >= upperStart + 4096) value = static_cast<std::int16_t>(value - 6144);
+  if (value >= upperStart) value = static_cast<std::int16_t>(value - 3072);
+  return static_cast<std::int16_t>(value);
 }
 
 std::vector<std::int16_t> convertibleRefs(std::size_t count, std::int16_t upperTileCount, std::uint32_t seed) {

@@ -40,8 +40,8 @@ ByteVector expectedLevelInfo123(std::span<const std::uint8_t> info124);
 
 // A tile-block stream holding `refs` (a multiple of four), then `tail`.
 ByteVector makeTileBlocks(std::span<const std::int16_t> refs, std::span<const std::uint8_t> tail = {});
-// The 1.23 value of one reference, for upper tile counts 0 to 1024, read off
-// the renumbering table; nothing when the level is refused for it.
+// The 1.23 value of one reference, for any upper tile count, step by step;
+// nothing when the level is refused for it.
 std::optional<std::int16_t> expectedTileRef(std::int16_t ref, std::int16_t upperTileCount);
 // A varied set of references that all convert with `upperTileCount`.
 std::vector<std::int16_t> convertibleRefs(std::size_t count, std::int16_t upperTileCount, std::uint32_t seed);

@@ -1,7 +1,9 @@
 #include "tests/support/program_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tqm::testing {
 namespace {
@@ -76,6 +79,9 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std
   close(outPipe[1]);
   close(errPipe[1]);
   out_ = outPipe[0];
+  if (options.outputPipeSize > 0 && fcntl(out_, F_SETPIPE_SZ, options.outputPipeSize) < 0) {
+    throw std::runtime_error("F_SETPIPE_SZ");
+  }
   err_ = errPipe[0];
   peakMemoryReport_ = options.peakMemoryReport;
   // The converter reads one line at most; a short input fits in the pipe.
@@ -111,6 +117,22 @@ bool ProgramProcess::waitForOutput(const std::string& text, std::chrono::millise
     collect(20);
   }
   return true;
+}
+
+bool ProgramProcess::waitUntilHeldInOutput(std::chrono::milliseconds timeout) {
+  // The system call a process waits in, and its first argument, as Linux
+  // shows them: "1 0x1 ..." for write(1, ...) on x86-64.
+  const std::string held = std::to_string(SYS_write) + " 0x1 ";
+  const std::string syscallFile = "/proc/" + std::to_string(pid_) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(syscallFile);
+    std::string now;
+    std::getline(in, now);
+    if (now.starts_with(held)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 void ProgramProcess::signal(int number) { kill(pid_, number); }

@@ -28,6 +28,9 @@ struct ProgramOptions {
   // When set, the program's own peak resident memory is measured through
   // this report file (see peak_memory_probe.cpp).
   std::string peakMemoryReport;
+  // When set, the capacity of the pipe that takes standard output: a
+  // program that prints more than that while the test reads nothing waits.
+  int outputPipeSize = 0;
 };
 
 // A running converter whose output can be watched while it runs.
@@ -41,6 +44,10 @@ class ProgramProcess {
   // Collects standard output until it holds `text`; false when the time ran
   // out or the program closed its output first.
   bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Reads nothing until the program waits in a write to its standard
+  // output because the pipe is full (see outputPipeSize); false when the
+  // time ran out.
+  bool waitUntilHeldInOutput(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void signal(int number);
   // Collects the rest of the output and waits for the program to end.
   ProgramResult finish();

@@ -1,7 +1,13 @@
-// The zlib settings and limits that both rewritten streams share.
+// Inflating and deflating the two rewritten streams, and the limits they share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "level/scratch_bytes.h"
+#include "level/status.h"
 
 namespace tqm {
 
@@ -16,5 +22,13 @@ inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpa
   constexpr std::uint64_t kSlack = 4096;
   return unpackedSize <= std::uint64_t{packedSize} * kMaxRatio + kSlack;
 }
+
+// Inflates the zlib stream `packed` into `out`; `*inflated` receives the
+// length it filled. Returns zlib's result code.
+int inflateStream(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out, std::size_t* inflated);
+
+// Deflates `data` at level 9 into `packed`. `stream` (1 or 3) names the
+// stream in a failure.
+Status deflateStream(std::span<const std::uint8_t> data, int stream, ScratchBytes* packed);
 
 }  // namespace tqm

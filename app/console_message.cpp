@@ -1,4 +1,4 @@
-#include "level/console_message.h"
+#include "app/console_message.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +13,9 @@ void printMessage(const char* format, ...) {
   std::fflush(stdout);
 }
 
-void printOutOfMemory() { printMessage("Not enough memory to convert this level.\n"); }
+void printText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace tqm

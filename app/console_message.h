@@ -3,11 +3,11 @@
 // before the program waits for input.
 #pragma once
 
+#include <string_view>
+
 namespace tqm {
 
 [[gnu::format(printf, 1, 2)]] void printMessage(const char* format, ...);
-
-// Printed whenever a buffer for a level cannot be allocated.
-void printOutOfMemory();
+void printText(std::string_view text);
 
 }  // namespace tqm

@@ -1,0 +1,16 @@
+// Converting a level file on disk: read it, convert it in memory, and
+// replace the output file with the result.
+#pragma once
+
+#include <string>
+
+#include "level/status.h"
+
+namespace tqm {
+
+// Converts the 1.24 level at `sourcePath` and writes the 1.23 level to
+// `outputPath`, which may be the source itself. Nothing is written unless
+// the whole conversion succeeded.
+Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath);
+
+}  // namespace tqm

@@ -1,0 +1,87 @@
+// The outcome of every step of reading, converting and writing a level: OK,
+// or what went wrong with the detail a user needs to act on it. The library
+// never prints; the program turns a Status into its messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace tqm {
+
+enum class ErrorCode {
+  kOk,
+  kCannotOpen,         // the file cannot be opened, or is not a regular file
+  kNotVersion124,      // the header's version is not 515
+  kTruncated,          // the file is shorter than its header and packed sizes claim
+  kUncompress,         // stream 1 or 3 does not inflate to what the header declares
+  kTileWithoutNumber,  // a tile reference has no 1.23 number
+  kCompress,           // deflating a rewritten stream failed
+  kTooLarge,           // the converted level does not fit the 32-bit file size
+  kOutOfMemory,
+  kCannotSave,         // the converted level could not be written
+};
+
+// How far a level got before the failure: the program says "Converting..."
+// for a level whose streams were unpacked.
+enum class Stage { kReading, kUnpacking, kRewriting, kSaving };
+
+// The first tile reference that has no 1.23 number.
+struct TileFault {
+  std::int16_t ref = 0;           // the reference as stored
+  int tile = 0;                   // its tile number (the low 12 bits)
+  std::size_t index = 0;          // its place among the stream's references
+  std::size_t tileReferences = 0; // how many references use that tile
+};
+
+class Status {
+ public:
+  Status() = default;  // OK
+
+  static Status OK() { return {}; }
+  // `systemError` is the system's reason; none when the file exists but is
+  // not a regular file.
+  static Status CannotOpen(std::string path, std::error_code systemError);
+  static Status NotVersion124(std::int16_t version);
+  static Status Truncated();
+  // `zlibError` is zlib's result code, or Z_OK when zlib had nothing to say
+  // against the data but its length does not fit the declared size.
+  static Status Uncompress(int stream, int zlibError);
+  static Status TileWithoutNumber(const TileFault& fault);
+  static Status Compress(int stream, int zlibError);
+  static Status TooLarge(std::uint64_t size);
+  static Status OutOfMemory(Stage stage);
+  static Status CannotSave(std::string path, std::error_code systemError);
+
+  bool ok() const { return code_ == ErrorCode::kOk; }
+  ErrorCode code() const { return code_; }
+  Stage stage() const { return stage_; }
+  // The file that failed, for errors of reading and saving.
+  const std::string& path() const { return path_; }
+  const std::error_code& systemError() const { return systemError_; }
+  int zlibError() const { return zlibError_; }
+  // 1 or 3: the stream that failed to inflate or deflate.
+  int stream() const { return stream_; }
+  std::int16_t version() const { return version_; }
+  std::uint64_t size() const { return size_; }
+  const TileFault& tileFault() const { return tileFault_; }
+
+  // The same status, with the path of the file it concerns.
+  Status withPath(std::string path) &&;
+
+ private:
+  Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
+
+  ErrorCode code_ = ErrorCode::kOk;
+  Stage stage_ = Stage::kSaving;
+  std::string path_;
+  std::error_code systemError_;
+  int zlibError_ = 0;
+  int stream_ = 0;
+  std::int16_t version_ = 0;
+  std::uint64_t size_ = 0;
+  TileFault tileFault_;
+};
+
+}  // namespace tqm
