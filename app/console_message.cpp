@@ -18,4 +18,10 @@ void printText(std::string_view text) {
   std::fflush(stdout);
 }
 
+void printError(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace tqm

@@ -9,5 +9,7 @@ namespace tqm {
 
 [[gnu::format(printf, 1, 2)]] void printMessage(const char* format, ...);
 void printText(std::string_view text);
+// A line for standard error, after what standard output already holds.
+void printError(std::string_view text);
 
 }  // namespace tqm

@@ -15,6 +15,7 @@ std::string outcomeLine(const Status& status, const std::string& sourcePath, con
     case ErrorCode::kTooLarge: return "The converted level would be larger than a level file can be.\n";
     case ErrorCode::kOutOfMemory: return "Not enough memory to convert this level.\n";
     case ErrorCode::kCannotSave: return "Failed to save file: " + outputPath + "\n";
+    case ErrorCode::kOutputIsLevel124: return "Output file is a 1.24 level and was not replaced: " + outputPath + "\n";
   }
   return {};
 }

@@ -25,11 +25,14 @@ bool isAllowedSuffix(std::string_view text) {
   return text.find_first_of("\"*/:<>?\\") == std::string_view::npos;
 }
 
-std::string readSuffixLine(std::FILE* input) {
+std::optional<std::string> readSuffixLine(std::FILE* input) {
   std::string suffix;
   while (suffix.size() < kMaxSuffixLength) {
     const int byte = std::getc(input);
-    if (byte == EOF) break;
+    if (byte == EOF) {
+      if (suffix.empty() && std::feof(input)) return std::nullopt;
+      break;
+    }
     if (byte == '\n' || byte == '\t') {
       std::ungetc(byte, input);
       break;
@@ -41,7 +44,7 @@ std::string readSuffixLine(std::FILE* input) {
     }
     suffix.push_back(static_cast<char>(byte));
   }
-  return suffix;
+  return suffix.substr(0, suffix.find('\0'));
 }
 
 std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
@@ -49,7 +52,13 @@ std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
       "Enter the the text you want appended to the filename of the\n"
       "conversions and press enter. (max 16 characters)\n"
       "If nothing is entered, the source files will be overwritten.\n");
-  std::string suffix = readSuffixLine(input);
+  const std::optional<std::string> answer = readSuffixLine(input);
+  if (!answer && !keys.hasConsole()) {
+    // Nobody could confirm that the levels are to be replaced.
+    printMessage("No answer was read; no level was converted.\n");
+    return std::nullopt;
+  }
+  std::string suffix = answer.value_or("");
   if (suffix.empty()) {
     printMessage("Files will be overwritten.\n");
     waitForConfirmingKey(keys);

@@ -19,13 +19,15 @@ inline constexpr std::size_t kMaxSuffixLength = 16;
 bool isAllowedSuffix(std::string_view text);
 
 // Reads the suffix line: at most 16 bytes, up to the first newline or tab;
-// a carriage return right before the newline is dropped. The rest of the
-// line stays unread.
-std::string readSuffixLine(std::FILE* input);
+// a carriage return right before the newline is dropped, and the answer
+// ends at a NUL byte, as a C string would. The rest of the line stays
+// unread. Nothing when the input ended before any byte: no answer at all.
+std::optional<std::string> readSuffixLine(std::FILE* input);
 
 // Asks for the suffix. An empty answer means that the outputs replace their
 // sources: the user is told so and confirms with a key. Returns nothing when
-// the suffix is refused, after a key press.
+// the suffix is refused, after a key press, and when no answer came and
+// there is no console to confirm replacing the levels.
 std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input);
 
 }  // namespace tqm

@@ -1,13 +1,34 @@
 #include "level/file_conversion.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "level/file_replacement.h"
+#include "level/level_file.h"
 #include "level/level_reading.h"
 #include "level/version_conversion.h"
 
 namespace tqm {
+
+namespace {
+
+// True when `outputPath` is a file other than the source that holds a 1.24
+// level: somebody's level, which a conversion must not replace.
+bool isAnotherLevel124(const std::string& outputPath, const std::string& sourcePath) {
+  std::error_code error;
+  if (!std::filesystem::exists(outputPath, error) || std::filesystem::equivalent(outputPath, sourcePath, error)) {
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!readLevelFile(outputPath, &bytes).ok()) return false;
+  LevelHeader header;
+  const Status status = header.DecodeFrom(bytes);
+  return status.code() != ErrorCode::kNotVersion124 && header.version == kVersion124;
+}
+
+}  // namespace
 
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath) {
   std::vector<std::uint8_t> level124;
@@ -18,6 +39,7 @@ Status convertLevelFile(const std::string& sourcePath, const std::string& output
   if (!status.ok()) return status;
   // The source's bytes are no longer needed while the output is written.
   std::vector<std::uint8_t>().swap(level124);
+  if (isAnotherLevel124(outputPath, sourcePath)) return Status::OutputIsLevel124(outputPath);
   return replaceFile(outputPath, level123);
 }
 

@@ -10,7 +10,8 @@ namespace tqm {
 
 // Converts the 1.24 level at `sourcePath` and writes the 1.23 level to
 // `outputPath`, which may be the source itself. Nothing is written unless
-// the whole conversion succeeded.
+// the whole conversion succeeded, and a 1.24 level other than the source at
+// `outputPath` is never replaced.
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath);
 
 }  // namespace tqm

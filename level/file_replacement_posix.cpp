@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "level/file_replacement.h"
@@ -64,6 +66,33 @@ std::string uniqueTag() {
   return tag;
 }
 
+// Gives the new file every extended attribute of the old one, POSIX ACLs
+// (system.posix_acl_access) included. A file system without them, or an
+// attribute this user may not set, does not stop the replacement. Returns 0
+// or the errno value of the failure.
+int copyExtendedAttributes(const std::string& from, int toFd) {
+  std::vector<char> names(1024);
+  ssize_t length = 0;
+  while ((length = listxattr(from.c_str(), names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 4);
+  }
+  if (length < 0) return 0;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    const ssize_t size = getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = getxattr(from.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    if (fsetxattr(toFd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && errno != ENOTSUP &&
+        errno != EPERM) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 void syncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -84,6 +113,10 @@ Status FileReplacement::open(const std::string& targetPath) {
   targetPath_ = followLinks(targetPath);
   struct stat target {};
   const bool exists = stat(targetPath_.c_str(), &target) == 0;
+  // Only a regular file, or nothing, is ever replaced: a device or a FIFO
+  // that a link points to stays what it is.
+  if (exists && S_ISDIR(target.st_mode)) return failure(EISDIR);
+  if (exists && !S_ISREG(target.st_mode)) return Status::CannotSave(requestedPath_, {});
   // A file the user may not write, such as a level marked read-only, is not
   // replaced either, as opening it for writing would fail.
   if (exists && access(targetPath_.c_str(), W_OK) != 0) return failure(errno);
@@ -107,7 +140,8 @@ Status FileReplacement::open(const std::string& targetPath) {
     // Only a privileged process may give the file away; the mode still applies.
   }
   if (fchmod(fd_, target.st_mode & 07777) != 0) return failure(errno);
-  return Status::OK();
+  const int error = copyExtendedAttributes(targetPath_, fd_);
+  return error == 0 ? Status::OK() : failure(error);
 }
 
 Status FileReplacement::write(std::span<const std::uint8_t> bytes) {

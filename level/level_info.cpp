@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "level/stream_cursor.h"
@@ -85,11 +86,12 @@ static_assert(kLeadingSize + kUpperTileStartSize + kTileCapacity123 * kTileEntry
 
 Status LevelInfo::decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
   constexpr int kStream = 1;
-  if (unpackedSize < kLevelInfoSize124 || !isReachableUnpackedSize(static_cast<std::uint32_t>(packed.size()),
-                                                                   unpackedSize)) {
-    return Status::Uncompress(kStream, Z_OK);
-  }
-  ScratchBytes work(unpackedSize);
+  // The declared size is only the most the stream may inflate to: a size
+  // beyond what its packed bytes can give is capped at that.
+  const std::uint64_t bufferSize =
+      std::min<std::uint64_t>(unpackedSize, largestUnpackedSize(static_cast<std::uint32_t>(packed.size())));
+  if (bufferSize < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
+  ScratchBytes work(static_cast<std::size_t>(bufferSize));
   std::size_t inflated = 0;
   const int result = inflateStream(packed, work, &inflated);
   if (result != Z_OK) return Status::Uncompress(kStream, result);

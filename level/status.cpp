@@ -54,6 +54,12 @@ Status Status::CannotSave(std::string path, std::error_code systemError) {
   return status;
 }
 
+Status Status::OutputIsLevel124(std::string path) {
+  Status status(ErrorCode::kOutputIsLevel124, Stage::kSaving);
+  status.path_ = std::move(path);
+  return status;
+}
+
 Status Status::withPath(std::string path) && {
   path_ = std::move(path);
   return std::move(*this);

@@ -21,6 +21,7 @@ enum class ErrorCode {
   kTooLarge,           // the converted level does not fit the 32-bit file size
   kOutOfMemory,
   kCannotSave,         // the converted level could not be written
+  kOutputIsLevel124,   // the output path holds another 1.24 level, which is kept
 };
 
 // How far a level got before the failure: the program says "Converting..."
@@ -53,6 +54,7 @@ class Status {
   static Status TooLarge(std::uint64_t size);
   static Status OutOfMemory(Stage stage);
   static Status CannotSave(std::string path, std::error_code systemError);
+  static Status OutputIsLevel124(std::string path);
 
   bool ok() const { return code_ == ErrorCode::kOk; }
   ErrorCode code() const { return code_; }

@@ -17,10 +17,14 @@ inline constexpr int kCompressionLevel = 9;
 // Deflate expands at most about 1032 to 1, so a declared unpacked size above
 // this bound cannot be the size of a stream of `packedSize` bytes. Checking it
 // first keeps a damaged header from making the program allocate gigabytes.
-inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpackedSize) {
+inline std::uint64_t largestUnpackedSize(std::uint32_t packedSize) {
   constexpr std::uint64_t kMaxRatio = 1032;
   constexpr std::uint64_t kSlack = 4096;
-  return unpackedSize <= std::uint64_t{packedSize} * kMaxRatio + kSlack;
+  return std::uint64_t{packedSize} * kMaxRatio + kSlack;
+}
+
+inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpackedSize) {
+  return unpackedSize <= largestUnpackedSize(packedSize);
 }
 
 // Inflates the zlib stream `packed` into `out`; `*inflated` receives the

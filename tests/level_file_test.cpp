@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <tuple>
 
 #include "level/file_replacement.h"
 #include "level/level_reading.h"
@@ -227,6 +229,61 @@ TEST_F(LevelFileSaveTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tqm")));
   EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), level);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.tqm", "real"}));
+}
+
+TEST_F(LevelFileSaveTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
+  const std::string path = dir.file("in.tqm");
+  writeFileBytes(path, ByteVector{1});
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string comment = "made by hand";
+  if (setxattr(path.c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  // An access list that lets user 65534 read and write: owner rw, that
+  // user rw, group r, mask rw, others none (version 2 entries: tag, perm, id).
+  ByteVector acl = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : {std::tuple{0x01, 6, ~0u}, {0x02, 6, 65534u}, {0x04, 4, ~0u}, {0x10, 6, ~0u},
+                                      {0x20, 0, ~0u}}) {
+    for (const std::uint32_t value : {static_cast<std::uint32_t>(tag | perm << 16), id}) {
+      for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  }
+  const bool hasAcl = setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  ASSERT_TRUE(save(path).ok());
+  EXPECT_EQ(readFileBytes(path), level);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  std::string value(64, '\0');
+  const ssize_t length = getxattr(path.c_str(), "user.comment", value.data(), value.size());
+  ASSERT_GE(length, 0);
+  EXPECT_EQ(value.substr(0, static_cast<std::size_t>(length)), comment);
+  if (hasAcl) {
+    ByteVector kept(acl.size() + 16);
+    const ssize_t aclLength = getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    ASSERT_GE(aclLength, 0);
+    kept.resize(static_cast<std::size_t>(aclLength));
+    EXPECT_EQ(kept, acl);
+  }
+}
+
+TEST_F(LevelFileSaveTest, OnlyARegularFileIsEverReplaced) {
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir.file("to_fifo.tqm"));
+  std::filesystem::create_symlink("/dev/null", dir.file("to_null.tqm"));
+  for (const std::string name : {"fifo", "to_fifo.tqm", "to_null.tqm"}) {
+    const Status status = save(dir.file(name));
+    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << name;
+    EXPECT_EQ(status.path(), dir.file(name));
+  }
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "to_fifo.tqm", "to_null.tqm"}));
 }
 
 #endif  // _WIN32

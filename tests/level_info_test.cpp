@@ -76,6 +76,16 @@ TEST_F(LevelInfoTest, BytesBeyondTheLayoutAreIgnored) {
   EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
 }
 
+TEST_F(LevelInfoTest, DeclaredSizeBeyondWhatThePackedBytesGiveIsOnlyALimit) {
+  const ByteVector stream = testing::makeLevelInfo124(10, 6);
+  const ByteVector packed = testing::deflateBytes(stream);
+  for (const std::uint32_t declared : {57'340'985u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(info.decode(packed, declared).ok()) << declared;
+    info.ownSize = kLevelInfoSize123;
+    EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
+  }
+}
+
 TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
   struct Case {
     std::string name;
@@ -94,7 +104,7 @@ TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
       {"shorter than the layout, declared short", shortStream, kLevelInfoSize124 - 1, Z_OK},
       {"shorter than the layout, declared long", shortStream, kLevelInfoSize124 + 100, Z_OK},
       {"not zlib", ByteVector(100, 0xAB), kLevelInfoSize124, Z_DATA_ERROR},
-      {"unreachable size", ByteVector(20, 0), 0xFFFFFFFFu, Z_OK},
+      {"unreachable size, too small a stream", ByteVector(20, 0), 0xFFFFFFFFu, Z_OK},
   };
   for (const Case& c : cases) {
     const Status status = info.decode(c.packed, c.unpackedSize);

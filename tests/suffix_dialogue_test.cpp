@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace tqm {
 namespace {
@@ -21,7 +22,7 @@ TEST(SuffixRules, RefusesExactlyTheEightFileNameCharacters) {
 
 struct LineCase {
   std::string input;
-  std::string suffix;
+  std::optional<std::string> suffix;  // nothing: no answer at all
   std::string leftUnread;
 };
 
@@ -50,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ab\tcd\n", "ab", "\tcd\n"},
                       LineCase{"\tab\n", "", "\tab\n"},
                       LineCase{"\n_next\n", "", "\n_next\n"},
-                      LineCase{"", "", ""},
+                      LineCase{"", std::nullopt, ""},
+                      LineCase{std::string("_a\0b\n", 5), "_a", "\n"},
+                      LineCase{std::string("\0ab\n", 4), "", "\n"},
                       LineCase{"no newline", "no newline", ""},
                       LineCase{"0123456789abcdef\n", "0123456789abcdef", "\n"},
                       LineCase{"0123456789abcdefghij\n", "0123456789abcdef", "ghij\n"},
