@@ -1,6 +1,9 @@
 // Runs of the built converter, as a user starts it, with the suffix piped to
 // its standard input and no console.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
@@ -64,8 +67,9 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
                                    {"-good2.TQM", good2.parts}}) {
     sources.push_back(put(name, parts));
   }
+  writeFileBytes(dir.file("ab"), ByteVector{1, 2});
   const testing::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
-                                             "truncated.tqm", "ab", "-good2.TQM"},
+                                             "truncated.tqm", "ab", "-h", "-good2.TQM"},
                                             "_v123\nrest of the line\n");
   EXPECT_EQ(result.out, kPrompt + loading("good1.tqm") + kConverted + loading("gap.tqm") +
                             "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n" +
@@ -73,8 +77,16 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
                             "Level version is not 1.24.\n" + loading("damaged.tqm") +
                             "An error occurred while uncompressing!\n" + loading("truncated.tqm") +
                             "Level file is truncated: truncated.tqm\n" + loading("ab") +
-                            "File name is too short to name the output after it: ab\n" + loading("-good2.TQM") +
-                            kConverted);
+                            "File name is too short to name the output after it: ab\n" + loading("-h") +
+                            "Failed to load file: -h\n" + loading("-good2.TQM") + kConverted);
+  // The cause of each failure, on standard error.
+  EXPECT_EQ(result.err,
+            "tqmconvert: gap.tqm: uses tile 1014, which has no 1.23 number (1 reference)\n"
+            "tqmconvert: missing.tqm: No such file or directory\n"
+            "tqmconvert: old.tqm: is a 1.23 level already\n"
+            "tqmconvert: damaged.tqm: stream 1: zlib: data error\n"
+            "tqmconvert: truncated.tqm: is shorter than its header declares\n"
+            "tqmconvert: -h: No such file or directory\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), testing::expectedConvertedFile(good1));
   EXPECT_EQ(readFileBytes(dir.file("-good2_v123.tqm")), testing::expectedConvertedFile(good2));
@@ -82,7 +94,67 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   for (const std::string name : {"good1.tqm", "gap.tqm", "old.tqm", "damaged.tqm", "truncated.tqm", "-good2.TQM"}) {
     EXPECT_EQ(readFileBytes(dir.file(name)), sources[i++]) << name << " must stay as it was";
   }
-  EXPECT_EQ(dir.entries().size(), 8u);
+  EXPECT_EQ(dir.entries().size(), 9u);
+}
+
+TEST_F(DriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  put("good.tqm", level.parts);
+  ASSERT_EQ(mkfifo(dir.file("pipe.tqm").c_str(), 0600), 0);
+  const testing::ProgramResult result = run({"pipe.tqm", "/dev/null", dir.path(), "good.tqm"}, "_x\n");
+  EXPECT_EQ(result.out, kPrompt + loading("pipe.tqm") + "Failed to load file: pipe.tqm\n" + loading("/dev/null") +
+                            "Failed to load file: /dev/null\n" + loading(dir.path()) + "Failed to load file: " +
+                            dir.path() + "\n" + loading("good.tqm") + kConverted);
+  EXPECT_EQ(result.err, "tqmconvert: pipe.tqm: is not a regular file\ntqmconvert: /dev/null: is not a regular file\n"
+                        "tqmconvert: " + dir.path() + ": is a directory\n");
+  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), testing::expectedConvertedFile(level));
+}
+
+TEST_F(DriverRunTest, AnotherLevelAtTheOutputPathIsKept) {
+  const testing::SampleLevel a = testing::makeSampleLevel(64, 10, 1);
+  const testing::SampleLevel ax = testing::makeSampleLevel(64, 10, 2);
+  const testing::SampleLevel b = testing::makeSampleLevel(64, 10, 3);
+  put("a.tqm", a.parts);
+  const ByteVector theirs = put("a_x.tqm", ax.parts);
+  put("b.tqm", b.parts);
+  writeFileBytes(dir.file("b_x.tqm"), testing::expectedConvertedFile(testing::makeSampleLevel(64, 10, 4)));
+  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, "_x\n");
+  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") +
+                            "Converting...\nOutput file is a 1.24 level and was not replaced: a_x.tqm\n" +
+                            loading("b.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("a_x.tqm")), theirs);
+  // An earlier conversion (a 1.23 level) at the output path is replaced.
+  EXPECT_EQ(readFileBytes(dir.file("b_x.tqm")), testing::expectedConvertedFile(b));
+}
+
+TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string out;
+    int exitStatus;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      // Without a console nobody could confirm replacing the levels.
+      {"no answer", "", kPrompt + "No answer was read; no level was converted.\n", 1, {"a.tqm"}},
+      {"an empty line", "\n", kPrompt + kOverwrite + loading("a.tqm") + kConverted, 0, {"a.tqm"}},
+      {"a NUL ends the answer", std::string("_a\0b\n", 5), kPrompt + loading("a.tqm") + kConverted, 0,
+       {"a.tqm", "a_a.tqm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteVector source = put("a.tqm", level.parts);
+    const testing::ProgramResult result = run({"a.tqm"}, c.input);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(dir.entries(), c.entries);
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+    }
+    std::filesystem::remove(dir.file("a_a.tqm"));
+  }
 }
 
 TEST_F(DriverRunTest, EmptySuffixReplacesTheSourceOnce) {

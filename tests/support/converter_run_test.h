@@ -21,11 +21,9 @@ class ConverterRunTest : public ::testing::Test {
     return result;
   }
 
-  // Runs the converter to its end; it never writes to standard error.
+  // Runs the converter to its end.
   ProgramResult run(const std::vector<std::string>& args, const ProgramOptions& runOptions) {
-    ProgramResult result = runProgram(converterPath(), args, runOptions);
-    EXPECT_EQ(result.err, "");
-    return result;
+    return runProgram(converterPath(), args, runOptions);
   }
 
   // Writes a level into the test's folder and returns its bytes.
