@@ -13,7 +13,8 @@ class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
 
-  // False without a console, or once the console has gone away.
+  // False without a console, once the console has gone away, and while the
+  // program does not own the console (a background job).
   virtual bool isOpen() const = 0;
   // Key mode: no line editing and no echo, with the console's settings
   // given back when the program is interrupted. Calls nest.

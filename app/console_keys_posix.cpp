@@ -69,7 +69,9 @@ class TerminalBackend final : public ConsoleBackend {
 
   ~TerminalBackend() override { closeConsole(); }
 
-  bool isOpen() const override { return fd >= 0; }
+  // A program run in the background (not in the terminal's foreground
+  // process group) does not wait for keys: the terminal would stop it.
+  bool isOpen() const override { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
 
   void closeConsole() {
     if (fd >= 0) close(fd);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/converter_messages.h"
@@ -31,7 +32,8 @@ using std::chrono::milliseconds;
 
 class PtySession {
  public:
-  PtySession(const std::vector<std::string>& args, const std::string& input, const std::string& workingDirectory) {
+  PtySession(const std::vector<std::string>& args, const std::string& input, const std::string& workingDirectory,
+             bool foreground = true) {
     termios settings{};
     winsize size{24, 80, 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -55,7 +57,7 @@ class PtySession {
       close(master_);
       if (chdir(workingDirectory.c_str()) != 0) _exit(126);
       const pid_t job = fork();
-      if (job == 0) runJob(args);
+      if (job == 0) runJob(args, foreground);
       if (write(jobPipe[1], &job, sizeof job) != sizeof job) _exit(126);
       waitForJob(job);
     }
@@ -69,12 +71,15 @@ class PtySession {
     close(inPipe[1]);
   }
 
-  // The job: its own process group, in the terminal's foreground.
-  [[noreturn]] void runJob(const std::vector<std::string>& args) {
+  // The job: its own process group, in the terminal's foreground unless
+  // started in the background.
+  [[noreturn]] void runJob(const std::vector<std::string>& args, bool foreground) {
     setpgid(0, 0);
-    std::signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(slave_, getpgrp());
-    std::signal(SIGTTOU, SIG_DFL);
+    if (foreground) {
+      std::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(slave_, getpgrp());
+      std::signal(SIGTTOU, SIG_DFL);
+    }
     std::vector<char*> argv;
     const std::string program = testing::converterPath();
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -222,6 +227,15 @@ TEST_F(ConsoleKeysPtyTest, EmptySuffixWaitsForAKeyWithoutEchoOrBusyWaiting) {
   EXPECT_EQ(session.output(), kPrompt + "Files will be overwritten.\n\nLoading castle.tqm\nConverting...\n"
                                         "Conversion successful!\n");
   EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST_F(ConsoleKeysPtyTest, BackgroundJobDoesNotWaitForKeys) {
+  // Like "tqmconvert castle.tqm &" with the suffix piped in: the terminal
+  // would stop the program at its final wait.
+  PtySession session({"castle.tqm"}, "_bg\n", dir.path(), false);
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+  EXPECT_EQ(session.output(), kPrompt + loading("castle.tqm") + kConverted);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("castle_bg.tqm")));
 }
 
 TEST_F(ConsoleKeysPtyTest, FunctionKeyLeavesItsSecondCodeForTheFinalWait) {
