@@ -6,6 +6,7 @@
 
 #include "app/console_keys.h"
 #include "app/driver.h"
+#include "app/interrupt_cleanup.h"
 #include "app/memory_reuse.h"
 
 #ifdef __MINGW32__
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   tqm::keepFreedMemoryForReuse();
+  tqm::removeTemporaryFilesOnInterrupt();
   const std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
   tqm::ConsoleKeys keys;
   return tqm::runConverter(paths, keys, stdin);

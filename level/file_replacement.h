@@ -35,6 +35,7 @@ class FileReplacement {
   std::string requestedPath_;
   std::string targetPath_;
   std::string tempPath_;
+  int tempSlot_ = -1;  // in the list of temporary files (temporary_files.h)
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "level/file_replacement.h"
+#include "level/temporary_files.h"
 
 namespace tqm {
 namespace {
@@ -93,6 +95,23 @@ int copyExtendedAttributes(const std::string& from, int toFd) {
   return 0;
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 void syncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -125,11 +144,15 @@ Status FileReplacement::open(const std::string& targetPath) {
   // a replacement starts private and takes the old file's mode below.
   const mode_t createMode = exists ? 0600 : 0666;
   const std::string prefix = directoryOf(targetPath_) + "/." + nameOf(targetPath_).substr(0, kMaxNameInTemp) + ".";
+  // No interrupting signal between creating the file and noting it, so
+  // that a handler that removes the noted files finds it.
+  const InterruptsHeld held;
   for (int attempt = 0; attempt < kMaxNameAttempts && fd_ < 0; ++attempt) {
     const std::string candidate = prefix + uniqueTag();
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd_ >= 0) {
       tempPath_ = candidate;
+      tempSlot_ = registerTemporaryFile(tempPath_);
     } else if (errno != EEXIST) {
       return failure(errno);
     }
@@ -169,6 +192,8 @@ Status FileReplacement::commit() {
   }
   if (close(fd) != 0) return failure(errno);
   if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return failure(errno);
+  unregisterTemporaryFile(tempSlot_);
+  tempSlot_ = -1;
   tempPath_.clear();
   syncDirectory(directoryOf(targetPath_));
   return Status::OK();
@@ -181,6 +206,8 @@ void FileReplacement::discard() {
   }
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
+    unregisterTemporaryFile(tempSlot_);
+    tempSlot_ = -1;
     tempPath_.clear();
   }
 }

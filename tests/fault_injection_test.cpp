@@ -2,6 +2,7 @@
 // under it: a source that is not meant to be replaced stays byte for byte,
 // no temporary file is left behind, "Conversion successful!" appears only
 // for files really written, and the next level still converts.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,39 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
   }
   EXPECT_GT(sawOld, 0);
 }
+
+// SIGINT, SIGTERM or SIGHUP while the converted level is being written: the
+// temporary file is removed, the level is its old or its whole new self, and
+// the program ends as the signal ends it.
+class InterruptedSaveTest : public FaultInjectionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedSaveTest, LeavesNoTemporaryFile) {
+  const int signalNumber = GetParam();
+  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);
+  const ByteVector oldLevel = put("big.tqm", level.parts);
+  const ByteVector newLevel = testing::expectedConvertedFile(level);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+
+  testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
+  // The first file the converter creates in the folder is its temporary file.
+  alignas(inotify_event) char events[4096];
+  ASSERT_GT(read(watch, events, sizeof events), 0);
+  process.signal(signalNumber);
+  const testing::ProgramResult result = process.finish();
+  close(watch);
+
+  EXPECT_EQ(result.signal, signalNumber);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.tqm"});
+  const ByteVector now = readFileBytes(dir.file("big.tqm"));
+  EXPECT_TRUE(now == oldLevel || now == newLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+                         });
 
 TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
   testing::SampleLevel claimsPacked = testing::makeSampleLevel(64);

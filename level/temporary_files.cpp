@@ -1,0 +1,58 @@
+#include "level/temporary_files.h"
+
+#ifdef _WIN32
+#include <cstdio>
+#else
+#include <unistd.h>
+#endif
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace tqm {
+namespace {
+
+constexpr std::size_t kSlots = 64;
+constexpr std::size_t kLongestPath = 4096;
+
+enum SlotState : int { kFree, kFilling, kNoted };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kLongestPath];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::array<Slot, kSlots> gSlots;
+
+}  // namespace
+
+int registerTemporaryFile(const std::string& path) {
+  if (path.size() >= kLongestPath) return -1;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!gSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    gSlots[i].state.store(kNoted);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unregisterTemporaryFile(int slot) {
+  if (slot >= 0) gSlots[static_cast<std::size_t>(slot)].state.store(kFree);
+}
+
+void removeTemporaryFiles() {
+  for (Slot& slot : gSlots) {
+    if (slot.state.load() != kNoted) continue;
+#ifdef _WIN32
+    std::remove(slot.path);
+#else
+    unlink(slot.path);
+#endif
+  }
+}
+
+}  // namespace tqm
