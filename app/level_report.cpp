@@ -22,9 +22,13 @@ std::string outcomeLine(const Status& status, const std::string& sourcePath, con
 
 }  // namespace
 
-std::string levelReport(const Status& status, const std::string& sourcePath, const std::string& outputPath) {
+std::string levelReport(const Status& status, const std::string& sourcePath, const std::string& outputPath,
+                        bool dryRun) {
   const bool unpacked = status.ok() || status.stage() >= Stage::kRewriting;
-  return (unpacked ? "Converting...\n" : "") + outcomeLine(status, sourcePath, outputPath);
+  const std::string outcome =
+      status.ok() && dryRun ? "Dry run: the level would convert; nothing was written.\n"
+                            : outcomeLine(status, sourcePath, outputPath);
+  return (unpacked ? "Converting...\n" : "") + outcome;
 }
 
 }  // namespace tqm

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/console_keys.h"
+#include "app/console_message.h"
 #include "app/driver.h"
 #include "app/interrupt_cleanup.h"
 #include "app/memory_reuse.h"
@@ -14,7 +16,24 @@
 int _dowildcard = 0;
 #endif
 
+namespace {
+
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const tqm::CommandLineResult parsed = tqm::parseCommandLine(args);
+  if (parsed.error) {
+    tqm::printError("tqmconvert: " + *parsed.error + "\nTry 'tqmconvert --help' for more information.\n");
+    return kUsageError;
+  }
+  switch (parsed.commandLine.action) {
+    case tqm::CommandLine::Action::kHelp: tqm::printText(tqm::usageText()); return 0;
+    case tqm::CommandLine::Action::kVersion: tqm::printText(tqm::versionText()); return 0;
+    case tqm::CommandLine::Action::kConvert: break;
+  }
 #ifdef SIGXFSZ
   // A file size limit makes a write fail, which save handles, instead of
   // ending the program with a temporary file left behind.
@@ -22,7 +41,6 @@ int main(int argc, char** argv) {
 #endif
   tqm::keepFreedMemoryForReuse();
   tqm::removeTemporaryFilesOnInterrupt();
-  const std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
   tqm::ConsoleKeys keys;
-  return tqm::runConverter(paths, keys, stdin);
+  return tqm::runConverter(parsed.commandLine, keys, stdin);
 }

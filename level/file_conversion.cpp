@@ -30,7 +30,7 @@ bool isAnotherLevel124(const std::string& outputPath, const std::string& sourceP
 
 }  // namespace
 
-Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath) {
+Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output) {
   std::vector<std::uint8_t> level124;
   Status status = readLevelFile(sourcePath, &level124);
   if (!status.ok()) return status;
@@ -39,7 +39,8 @@ Status convertLevelFile(const std::string& sourcePath, const std::string& output
   if (!status.ok()) return status;
   // The source's bytes are no longer needed while the output is written.
   std::vector<std::uint8_t>().swap(level124);
-  if (isAnotherLevel124(outputPath, sourcePath)) return Status::OutputIsLevel124(outputPath);
+  if (!outputPath.empty() && isAnotherLevel124(outputPath, sourcePath)) return Status::OutputIsLevel124(outputPath);
+  if (output == Output::kNone) return Status::OK();
   return replaceFile(outputPath, level123);
 }
 

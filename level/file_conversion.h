@@ -8,10 +8,16 @@
 
 namespace tqm {
 
+enum class Output {
+  kWrite,  // replace the output path with the converted level
+  kNone,   // a dry run: convert in memory, check the output path, write nothing
+};
+
 // Converts the 1.24 level at `sourcePath` and writes the 1.23 level to
 // `outputPath`, which may be the source itself. Nothing is written unless
 // the whole conversion succeeded, and a 1.24 level other than the source at
-// `outputPath` is never replaced.
-Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath);
+// `outputPath` is never replaced. With Output::kNone nothing is written at
+// all, and an empty `outputPath` skips the checks of the output path.
+Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output = Output::kWrite);
 
 }  // namespace tqm

@@ -86,18 +86,16 @@ static_assert(kLeadingSize + kUpperTileStartSize + kTileCapacity123 * kTileEntry
 
 Status LevelInfo::decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
   constexpr int kStream = 1;
-  // The declared size is only the most the stream may inflate to: a size
-  // beyond what its packed bytes can give is capped at that.
-  const std::uint64_t bufferSize =
-      std::min<std::uint64_t>(unpackedSize, largestUnpackedSize(static_cast<std::uint32_t>(packed.size())));
-  if (bufferSize < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
-  ScratchBytes work(static_cast<std::size_t>(bufferSize));
-  std::size_t inflated = 0;
-  const int result = inflateStream(packed, work, &inflated);
+  // The declared size is only the most the stream may inflate to; the
+  // layout is its first 55533 bytes, and what follows is checked and dropped.
+  if (unpackedSize < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
+  ScratchBytes work(kLevelInfoSize124);
+  std::uint64_t inflated = 0;
+  const int result = inflateStreamPrefix(packed, work, unpackedSize, &inflated);
   if (result != Z_OK) return Status::Uncompress(kStream, result);
   if (inflated < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
 
-  StreamCursor cursor(std::span<std::uint8_t>(work.data(), inflated));
+  StreamCursor cursor(std::span<std::uint8_t>(work.data(), work.size()));
   auto read = [&cursor](auto& field) { readField(cursor, field); };
   forEachLeadingField(*this, read);
   read(upperTileStart);

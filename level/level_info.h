@@ -62,8 +62,8 @@ struct LevelInfo {
   // Inflates stream 1 (`packed`, declared to inflate to `unpackedSize`
   // bytes at most) and reads it in the 1.24 layout. Refuses a stream that
   // does not inflate to at least the whole layout; bytes after it are
-  // ignored. A declared size beyond what the packed bytes can inflate to is
-  // taken as that.
+  // inflated, to check the stream, and ignored. The declared size is only a
+  // limit: however large, nothing is allocated for it.
   Status decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
 
   // Writes the 1.23 layout, with the upper tile start that goes with the

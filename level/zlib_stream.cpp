@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace tqm {
@@ -11,6 +13,40 @@ int inflateStream(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
   const int result = uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size()));
   *inflated = length;
   return result;
+}
+
+int inflateStreamPrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
+                        std::uint64_t* inflated) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Z_MEM_ERROR;
+  std::array<std::uint8_t, 16384> rest{};
+  const std::uint8_t* input = packed.data();
+  std::size_t inputLeft = packed.size();
+  std::uint64_t total = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (stream.avail_in == 0 && inputLeft > 0) {
+      const auto chunk = static_cast<uInt>(std::min<std::size_t>(inputLeft, 1u << 30));
+      stream.next_in = const_cast<Bytef*>(input);
+      stream.avail_in = chunk;
+      input += chunk;
+      inputLeft -= chunk;
+    }
+    const std::uint8_t* out = total < prefix.size() ? prefix.data() + total : rest.data();
+    const std::size_t room = total < prefix.size() ? prefix.size() - total : rest.size();
+    stream.next_out = const_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
+    const uInt before = stream.avail_out;
+    result = inflate(&stream, Z_NO_FLUSH);
+    total += before - stream.avail_out;
+    if (total > limit) result = Z_BUF_ERROR;
+    // No progress with all the input taken: the stream is cut short.
+    if (result == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0 && total <= limit) result = Z_DATA_ERROR;
+  }
+  inflateEnd(&stream);
+  *inflated = total;
+  if (result == Z_NEED_DICT) return Z_DATA_ERROR;
+  return result == Z_STREAM_END ? Z_OK : result;
 }
 
 Status deflateStream(std::span<const std::uint8_t> data, int stream, ScratchBytes* packed) {

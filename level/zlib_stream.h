@@ -17,19 +17,23 @@ inline constexpr int kCompressionLevel = 9;
 // Deflate expands at most about 1032 to 1, so a declared unpacked size above
 // this bound cannot be the size of a stream of `packedSize` bytes. Checking it
 // first keeps a damaged header from making the program allocate gigabytes.
-inline std::uint64_t largestUnpackedSize(std::uint32_t packedSize) {
+inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpackedSize) {
   constexpr std::uint64_t kMaxRatio = 1032;
   constexpr std::uint64_t kSlack = 4096;
-  return std::uint64_t{packedSize} * kMaxRatio + kSlack;
-}
-
-inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpackedSize) {
-  return unpackedSize <= largestUnpackedSize(packedSize);
+  return unpackedSize <= std::uint64_t{packedSize} * kMaxRatio + kSlack;
 }
 
 // Inflates the zlib stream `packed` into `out`; `*inflated` receives the
 // length it filled. Returns zlib's result code.
 int inflateStream(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out, std::size_t* inflated);
+
+// Inflates the whole zlib stream `packed` but keeps only its first
+// `prefix.size()` bytes, in `prefix`; what follows is inflated into a small
+// scratch buffer and dropped, so that memory does not depend on the stream's
+// length. `*inflated` receives the stream's whole length. A stream longer
+// than `limit` bytes fails with Z_BUF_ERROR. Returns zlib's result code.
+int inflateStreamPrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
+                        std::uint64_t* inflated);
 
 // Deflates `data` at level 9 into `packed`. `stream` (1 or 3) names the
 // stream in a failure.

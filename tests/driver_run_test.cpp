@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/command_line.h"
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
 #include "tests/support/level_builder.h"
@@ -29,6 +30,9 @@ class DriverRunTest : public testing::ConverterRunTest {
     return result;
   }
 };
+
+// Runs that only POSIX systems have the files for.
+using PosixDriverRunTest = DriverRunTest;
 
 TEST_F(DriverRunTest, WithoutLevelsSaysSoAndAsksNothing) {
   const testing::ProgramResult result = run({}, "_x\n");
@@ -68,8 +72,9 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
     sources.push_back(put(name, parts));
   }
   writeFileBytes(dir.file("ab"), ByteVector{1, 2});
+  // After "--", names that begin with "-" are levels too.
   const testing::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
-                                             "truncated.tqm", "ab", "-h", "-good2.TQM"},
+                                             "truncated.tqm", "ab", "--", "-h", "-good2.TQM"},
                                             "_v123\nrest of the line\n");
   EXPECT_EQ(result.out, kPrompt + loading("good1.tqm") + kConverted + loading("gap.tqm") +
                             "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n" +
@@ -97,7 +102,7 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   EXPECT_EQ(dir.entries().size(), 9u);
 }
 
-TEST_F(DriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
+TEST_F(PosixDriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
   put("good.tqm", level.parts);
   ASSERT_EQ(mkfifo(dir.file("pipe.tqm").c_str(), 0600), 0);
@@ -184,6 +189,77 @@ TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
   const testing::ProgramResult result = run({"big.tqm"}, "_small\n");
   EXPECT_EQ(result.out, kPrompt + loading("big.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
+}
+
+// The command line: what each argument list prints, returns and leaves on
+// disk. The levels: good.tqm converts, gap.tqm is refused.
+class OptionsRunTest : public testing::ConverterRunTest {
+ protected:
+  void SetUp() override {
+    good = put("good.tqm", goodLevel.parts);
+    testing::SampleLevel gapLevel = testing::makeSampleLevel(64, 10, 8);
+    gapLevel.refs[3] = 2000;
+    testing::packStreams(gapLevel);
+    gap = put("gap.tqm", gapLevel.parts);
+  }
+
+  const testing::SampleLevel goodLevel = testing::makeSampleLevel(64, 10, 7);
+  ByteVector good;
+  ByteVector gap;
+};
+
+TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
+  const std::string hint = "Try 'tqmconvert --help' for more information.\n";
+  const std::string refused = "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n";
+  const std::string dryRunOk = "Converting...\nDry run: the level would convert; nothing was written.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string errStart;  // standard error begins with this
+    int exitStatus;
+    std::vector<std::string> entries;  // the folder afterwards
+    bool goodReplaced = false;
+  };
+  const std::vector<std::string> untouched = {"gap.tqm", "good.tqm"};
+  const std::vector<Case> cases = {
+      {{"-s", "_v123", "good.tqm"}, loading("good.tqm") + kConverted, "", 0, {"gap.tqm", "good.tqm", "good_v123.tqm"}},
+      {{"good.tqm", "--suffix=_v", "gap.tqm"}, loading("good.tqm") + kConverted + loading("gap.tqm") + refused,
+       "tqmconvert: gap.tqm: uses tile 2000", 1, {"gap.tqm", "good.tqm", "good_v.tqm"}},
+      {{"-i", "good.tqm"}, loading("good.tqm") + kConverted, "", 0, untouched, true},
+      {{"-n", "good.tqm", "gap.tqm"}, loading("good.tqm") + dryRunOk + loading("gap.tqm") + refused,
+       "tqmconvert: gap.tqm: uses tile 2000", 1, untouched},
+      {{"-n", "-i", "good.tqm"}, loading("good.tqm") + dryRunOk, "", 0, untouched},
+      {{"-n", "-s", "_x", "good.tqm", "missing.tqm"},
+       loading("good.tqm") + dryRunOk + loading("missing.tqm") + "Failed to load file: missing.tqm\n",
+       "tqmconvert: missing.tqm: ", 1, untouched},
+      {{"-j", "1", "-s", "_x", "--", "good.tqm"}, loading("good.tqm") + kConverted, "", 0,
+       {"gap.tqm", "good.tqm", "good_x.tqm"}},
+      {{"--help"}, usageText(), "", 0, untouched},
+      {{"good.tqm", "-h"}, usageText(), "", 0, untouched},
+      {{"-V"}, versionText(), "", 0, untouched},
+      {{"--bogus", "good.tqm"}, "", "tqmconvert: unrecognized option '--bogus'\n" + hint, 2, untouched},
+      {{"-s", "a?b", "good.tqm"}, "", "tqmconvert: suffix 'a?b' may not hold", 2, untouched},
+      {{"-j", "0", "good.tqm"}, "", "tqmconvert: invalid number of jobs '0' (1 to 1024)\n" + hint, 2, untouched},
+      {{"-i"}, "", "tqmconvert: no level named\n" + hint, 2, untouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    // Standard input is never read with these options.
+    const testing::ProgramResult result = run(c.args, options("_unread\n"));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(result.err.starts_with(c.errStart)) << result.err;
+    if (c.errStart.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(dir.entries(), c.entries);
+    EXPECT_EQ(readFileBytes(dir.file("good.tqm")), c.goodReplaced ? testing::expectedConvertedFile(goodLevel) : good);
+    EXPECT_EQ(readFileBytes(dir.file("gap.tqm")), gap);
+    for (const std::string& name : dir.entries()) {
+      if (name != "good.tqm" && name != "gap.tqm") std::filesystem::remove(dir.file(name));
+    }
+    writeFileBytes(dir.file("good.tqm"), good);
+  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
       {"shorter than the layout, declared short", shortStream, kLevelInfoSize124 - 1, Z_OK},
       {"shorter than the layout, declared long", shortStream, kLevelInfoSize124 + 100, Z_OK},
       {"not zlib", ByteVector(100, 0xAB), kLevelInfoSize124, Z_DATA_ERROR},
-      {"unreachable size, too small a stream", ByteVector(20, 0), 0xFFFFFFFFu, Z_OK},
+      {"not zlib, declared huge", ByteVector(20, 0), 0xFFFFFFFFu, Z_DATA_ERROR},
   };
   for (const Case& c : cases) {
     const Status status = info.decode(c.packed, c.unpackedSize);

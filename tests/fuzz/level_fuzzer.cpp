@@ -26,6 +26,25 @@
 
 namespace {
 
+// All that a zlib stream inflates to, however long.
+std::vector<std::uint8_t> inflateWhole(const std::vector<std::uint8_t>& packed) {
+  std::vector<std::uint8_t> out;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) std::abort();
+  stream.next_in = const_cast<Bytef*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    out.resize(out.size() + 65536);
+    stream.next_out = out.data() + out.size() - 65536;
+    stream.avail_out = 65536;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
 // The input as the level builder describes a level, for its independent
 // expectation of the converted file. Only called for inputs that converted,
 // so the header and the streams are there.
@@ -40,10 +59,7 @@ tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
     level.parts.unpackedSizes[k] = decodeFixed32(data + 234 + 8 * k);
     offset += packedSize;
   }
-  level.info124.resize(level.parts.unpackedSizes[0]);
-  uLongf inflated = level.info124.size();
-  uncompress(level.info124.data(), &inflated, level.parts.packed[0].data(), level.parts.packed[0].size());
-  level.info124.resize(inflated);
+  level.info124 = inflateWhole(level.parts.packed[0]);
   return level;
 }
 

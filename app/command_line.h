@@ -1,0 +1,55 @@
+// The program's options, parsed the GNU way: options and levels in any
+// order, "--" ends the options, a level whose name begins with "-" is given
+// as "./-name".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tqm {
+
+struct CommandLine {
+  enum class Action { kConvert, kHelp, kVersion };
+  Action action = Action::kConvert;
+  // -s TEXT: the answer to the suffix question; -i gives the empty answer.
+  std::optional<std::string> suffix;
+  bool dryRun = false;  // -n
+  // -j N: levels converted at once; nothing for as many as the processors.
+  std::optional<unsigned> jobs;
+  std::vector<std::string> levels;
+
+  // With -s, -i or -n the program asks nothing and waits for no key.
+  bool interactive() const { return !suffix && !dryRun; }
+};
+
+struct CommandLineResult {
+  CommandLine commandLine;
+  // A usage error: the line for standard error, without the program's name
+  // and the hint to --help.
+  std::optional<std::string> error;
+};
+
+// Parses the arguments after the program's name.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+// What --help prints.
+std::string usageText();
+// What --version prints.
+std::string versionText();
+
+// Option scanning, one variant a platform (getopt_long where there is one).
+// Fills `commandLine` from the options and levels; returns a usage error.
+// The option values are checked afterwards by parseCommandLine.
+struct RawOptions {
+  bool help = false;
+  bool version = false;
+  bool inPlace = false;
+  bool dryRun = false;
+  std::optional<std::string> suffix;
+  std::optional<std::string> jobs;
+  std::vector<std::string> levels;
+};
+std::optional<std::string> scanOptions(const std::vector<std::string>& args, RawOptions* options);
+
+}  // namespace tqm
