@@ -31,6 +31,14 @@ bool isAnotherLevel124(const std::string& outputPath, const std::string& sourceP
 }  // namespace
 
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output) {
+  std::unique_ptr<FileReplacement> replacement;
+  const Status status = prepareLevelFile(sourcePath, outputPath, output, &replacement);
+  if (!status.ok() || !replacement) return status;
+  return replacement->publish();
+}
+
+Status prepareLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output,
+                        std::unique_ptr<FileReplacement>* replacement) {
   std::vector<std::uint8_t> level124;
   Status status = readLevelFile(sourcePath, &level124);
   if (!status.ok()) return status;
@@ -41,7 +49,12 @@ Status convertLevelFile(const std::string& sourcePath, const std::string& output
   std::vector<std::uint8_t>().swap(level124);
   if (!outputPath.empty() && isAnotherLevel124(outputPath, sourcePath)) return Status::OutputIsLevel124(outputPath);
   if (output == Output::kNone) return Status::OK();
-  return replaceFile(outputPath, level123);
+  auto prepared = std::make_unique<FileReplacement>();
+  status = prepared->open(outputPath);
+  if (status.ok()) status = prepared->write(level123);
+  if (status.ok()) status = prepared->finishWriting();
+  if (status.ok()) *replacement = std::move(prepared);
+  return status;
 }
 
 }  // namespace tqm

@@ -2,8 +2,10 @@
 // replace the output file with the result.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "level/file_replacement.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -19,5 +21,12 @@ enum class Output {
 // `outputPath` is never replaced. With Output::kNone nothing is written at
 // all, and an empty `outputPath` skips the checks of the output path.
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output = Output::kWrite);
+
+// convertLevelFile up to the last step: with Output::kWrite, the converted
+// level is written beside the output path and flushed to disk, and
+// `*replacement` is ready to publish() it over the output path. Nothing is
+// written for a failed level or a dry run.
+Status prepareLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output,
+                        std::unique_ptr<FileReplacement>* replacement);
 
 }  // namespace tqm

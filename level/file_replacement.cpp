@@ -2,6 +2,12 @@
 
 namespace tqm {
 
+Status FileReplacement::commit() {
+  Status status = finishWriting();
+  if (status.ok()) status = publish();
+  return status;
+}
+
 Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   FileReplacement replacement;
   Status status = replacement.open(path);

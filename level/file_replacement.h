@@ -18,14 +18,19 @@ class FileReplacement {
   FileReplacement() = default;
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
-  // Removes the temporary file unless commit() succeeded.
+  // Removes the temporary file unless publish() succeeded.
   ~FileReplacement();
 
   // Creates the temporary file for `targetPath`. When the target is a
   // symbolic link, the file it points to is the one that will be replaced.
   Status open(const std::string& targetPath);
   Status write(std::span<const std::uint8_t> bytes);
-  // Flushes the temporary file to disk and renames it over the target.
+  // Flushes the temporary file to disk and closes it.
+  Status finishWriting();
+  // Renames the finished temporary file over the target, and flushes the
+  // folder so that the new name is on disk too.
+  Status publish();
+  // finishWriting(), then publish().
   Status commit();
 
  private:

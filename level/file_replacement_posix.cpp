@@ -145,8 +145,11 @@ Status FileReplacement::open(const std::string& targetPath) {
   const mode_t createMode = exists ? 0600 : 0666;
   const std::string prefix = directoryOf(targetPath_) + "/." + nameOf(targetPath_).substr(0, kMaxNameInTemp) + ".";
   // No interrupting signal between creating the file and noting it, so
-  // that a handler that removes the noted files finds it.
+  // that a handler that removes the noted files finds it; and a handler on
+  // another thread waits for both.
   const InterruptsHeld held;
+  const TemporaryFileCreation creation;
+  if (!creation.allowed()) return failure(EINTR);
   for (int attempt = 0; attempt < kMaxNameAttempts && fd_ < 0; ++attempt) {
     const std::string candidate = prefix + uniqueTag();
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
@@ -182,7 +185,7 @@ Status FileReplacement::write(std::span<const std::uint8_t> bytes) {
   return Status::OK();
 }
 
-Status FileReplacement::commit() {
+Status FileReplacement::finishWriting() {
   const int fd = fd_;
   fd_ = -1;
   if (fsync(fd) != 0) {
@@ -191,6 +194,10 @@ Status FileReplacement::commit() {
     return failure(error);
   }
   if (close(fd) != 0) return failure(errno);
+  return Status::OK();
+}
+
+Status FileReplacement::publish() {
   if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return failure(errno);
   unregisterTemporaryFile(tempSlot_);
   tempSlot_ = -1;

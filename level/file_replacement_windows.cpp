@@ -55,7 +55,7 @@ Status FileReplacement::write(std::span<const std::uint8_t> bytes) {
   return Status::OK();
 }
 
-Status FileReplacement::commit() {
+Status FileReplacement::finishWriting() {
   HANDLE handle = handle_;
   handle_ = nullptr;
   if (!FlushFileBuffers(handle)) {
@@ -64,6 +64,10 @@ Status FileReplacement::commit() {
     return failure(error);
   }
   if (!CloseHandle(handle)) return failure(static_cast<int>(GetLastError()));
+  return Status::OK();
+}
+
+Status FileReplacement::publish() {
   if (!MoveFileExA(tempPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return failure(static_cast<int>(GetLastError()));
   }

@@ -25,8 +25,17 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free);
 
 std::array<Slot, kSlots> gSlots;
+std::atomic<int> gCreating{0};
+std::atomic<bool> gStopping{false};
 
 }  // namespace
+
+TemporaryFileCreation::TemporaryFileCreation() {
+  gCreating.fetch_add(1);
+  allowed_ = !gStopping.load();
+}
+
+TemporaryFileCreation::~TemporaryFileCreation() { gCreating.fetch_sub(1); }
 
 int registerTemporaryFile(const std::string& path) {
   if (path.size() >= kLongestPath) return -1;
@@ -45,6 +54,11 @@ void unregisterTemporaryFile(int slot) {
 }
 
 void removeTemporaryFiles() {
+  gStopping.store(true);
+  // A creation takes one system call; a thread that is held up by this very
+  // handler in the middle of one cannot finish, so the wait is bounded.
+  for (long spins = 0; gCreating.load() > 0 && spins < 100'000'000; ++spins) {
+  }
   for (Slot& slot : gSlots) {
     if (slot.state.load() != kNoted) continue;
 #ifdef _WIN32

@@ -6,14 +6,32 @@
 
 namespace tqm {
 
+// Brackets the creation of a temporary file and its registration, so that
+// removeTemporaryFiles, called from another thread, waits for a creation
+// under way instead of missing its file. Once removeTemporaryFiles has run,
+// allowed() is false: the program is ending and creates no more files.
+class TemporaryFileCreation {
+ public:
+  TemporaryFileCreation();
+  ~TemporaryFileCreation();
+  TemporaryFileCreation(const TemporaryFileCreation&) = delete;
+  TemporaryFileCreation& operator=(const TemporaryFileCreation&) = delete;
+
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
 // Notes `path` as a temporary file being written; returns its slot, or -1
 // when it could not be noted (too long a path, too many at once).
 int registerTemporaryFile(const std::string& path);
 // Forgets the slot once its file is gone or renamed.
 void unregisterTemporaryFile(int slot);
 
-// Removes every temporary file noted now. Safe to call from a signal
-// handler: it takes no lock and allocates nothing.
+// Removes every temporary file noted now, after waiting for creations
+// under way, and stops further ones. Safe to call from a signal handler: it
+// takes no lock and allocates nothing.
 void removeTemporaryFiles();
 
 }  // namespace tqm

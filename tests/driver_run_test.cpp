@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/command_line.h"
 #include "tests/support/converter_messages.h"
@@ -189,6 +190,76 @@ TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
   const testing::ProgramResult result = run({"big.tqm"}, "_small\n");
   EXPECT_EQ(result.out, kPrompt + loading("big.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
+}
+
+// Levels converted several at a time give exactly what converting them one
+// at a time gives: the same lines, the same status, the same files.
+class ParallelBatchTest : public testing::ConverterRunTest {
+ protected:
+  struct Outcome {
+    testing::ProgramResult result;
+    std::map<std::string, ByteVector> files;
+  };
+
+  // Lays out the tricky folder afresh, runs the batch and collects the folder.
+  Outcome runBatch(const std::vector<std::string>& args, const std::string& input) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.file("sub"));
+    for (const std::string name : {"l0", "l1", "l2", "l3", "l4", "l5"}) {
+      put(name + ".tqm", testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(20 + name[1])).parts);
+    }
+    testing::SampleLevel gap = testing::makeSampleLevel(3000, 10, 40);
+    gap.refs[2999] = 2000;
+    testing::packStreams(gap);
+    put("gap.tqm", gap.parts);
+    put("sub/deep.tqm", testing::makeSampleLevel(3000, 10, 41).parts);
+    std::filesystem::create_symlink("l0.tqm", dir.file("link_to_l0.tqm"));
+    std::filesystem::create_hard_link(dir.file("l1.tqm"), dir.file("hard_l1.tqm"));
+    // l2's output with the suffix "_x" is l2_x.tqm, which is also an argument.
+    put("l2_x.tqm", testing::makeSampleLevel(3000, 10, 42).parts);
+    std::filesystem::remove(dir.file("l2_x.tqm"));
+
+    Outcome outcome;
+    outcome.result = run(args, options(input));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      outcome.files[std::filesystem::relative(entry.path(), dir.path()).string()] = readFileBytes(entry.path());
+    }
+    return outcome;
+  }
+
+  void expectSameAsOneAtATime(std::vector<std::string> args, const std::string& input) {
+    const Outcome one = runBatch([&] { auto a = args; a.insert(a.begin(), "-j1"); return a; }(), input);
+    for (const std::string jobs : {"-j2", "-j4", "-j16"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> withJobs = args;
+      withJobs.insert(withJobs.begin(), jobs);
+      const Outcome many = runBatch(withJobs, input);
+      EXPECT_EQ(many.result.out, one.result.out);
+      EXPECT_EQ(many.result.err, one.result.err);
+      EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
+      EXPECT_EQ(many.files, one.files);
+    }
+  }
+};
+
+TEST_F(ParallelBatchTest, InPlaceBatchWithTheSameFileUnderSeveralNames) {
+  // Replaced in place: the second occurrence of each level, under any of its
+  // names, finds a 1.23 level.
+  expectSameAsOneAtATime({"l0.tqm", "link_to_l0.tqm", "l1.tqm", "missing.tqm", "hard_l1.tqm", "gap.tqm",
+                          "sub/../l3.tqm", "l3.tqm", "l4.tqm", "sub/deep.tqm", "l0.tqm", "l5.tqm"},
+                         "\n");
+}
+
+TEST_F(ParallelBatchTest, SuffixBatchWhereAnOutputIsAnotherArgument) {
+  // l2.tqm writes l2_x.tqm, which is converted later in the batch, and
+  // sub/../l4.tqm and l4.tqm share one output.
+  const std::vector<std::string> args = {"l2.tqm", "l0.tqm", "l2_x.tqm", "gap.tqm", "missing.tqm",
+                                         "sub/../l4.tqm", "l4.tqm", "link_to_l0.tqm", "l5.tqm"};
+  expectSameAsOneAtATime(args, "_x\n");
+  const Outcome outcome = runBatch(args, "_x\n");
+  // l2_x.tqm was read after l2.tqm had written it: a 1.23 level by then.
+  EXPECT_NE(outcome.result.out.find(loading("l2_x.tqm") + "Level version is not 1.24.\n"), std::string::npos);
 }
 
 // The command line: what each argument list prints, returns and leaves on

@@ -117,9 +117,11 @@ TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm"}));
 }
 
-// The converter is held between two occurrences of a level while it prints,
-// into a small pipe that the test does not read, the "Loading" line of a
-// long path between them, so that the test can change the level meanwhile.
+// A level named twice is read at each occurrence's turn: the second waits
+// until the first is in place. The converter is held while it prints the
+// first occurrence's "Loading" line, for a long path to the level, into a
+// small pipe that the test does not read; meanwhile the test changes the
+// level.
 class ChangingSourceTest : public FaultInjectionTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
@@ -128,28 +130,29 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
   const testing::SampleLevel second = testing::makeSampleLevel(400, 0, 2);
   put("a.tqm", first.parts);
   constexpr int kPipeSize = 4096;
-  std::string pause;
-  while (pause.size() < kPipeSize) pause += "./";
-  pause += "pause.tqm";
+  std::string longPath;
+  while (longPath.size() < kPipeSize - 100) longPath += "./";
+  longPath += "a.tqm";
 
-  testing::ProgramOptions holdOptions = options("_out\n");
-  holdOptions.outputPipeSize = kPipeSize;
-  testing::ProgramProcess process(testing::converterPath(), {"a.tqm", pause, "a.tqm"}, holdOptions);
-  ASSERT_TRUE(process.waitUntilHeldInOutput());
-  EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(first));
-  if (replace) {
-    put("a.tqm", second.parts);
-  } else {
-    std::filesystem::remove(dir.file("a.tqm"));
-  }
-  const testing::ProgramResult result = process.finish();
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    put("a.tqm", first.parts);
+    std::filesystem::remove(dir.file("a_out.tqm"));
+    // The question's text and the "Loading" line are more than the pipe holds.
+    testing::ProgramOptions holdOptions = options("_out\n");
+    holdOptions.outputPipeSize = kPipeSize;
+    testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "a.tqm"}, holdOptions);
+    ASSERT_TRUE(process.waitUntilHeldInOutput());
+    if (replace) {
+      put("a.tqm", second.parts);
+    } else {
+      std::filesystem::remove(dir.file("a.tqm"));
+    }
+    const testing::ProgramResult result = process.finish();
 
-  const std::string last = replace ? kConverted : "Failed to load file: a.tqm\n";
-  EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + kConverted + loading(pause) + "Failed to load file: " + pause +
-                            "\n" + loading("a.tqm") + last);
-  EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
-  if (replace) {
-    EXPECT_EQ(readFileBytes(dir.file("a.tqm")), testing::buildLevelFile(second.parts));
+    const std::string last = replace ? kConverted : "Failed to load file: a.tqm\n";
+    EXPECT_EQ(result.out, kPrompt + loading(longPath) + kConverted + loading("a.tqm") + last);
+    EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
   }
 }
 
@@ -168,7 +171,7 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
   int sawOld = 0, sawNew = 0;
   for (int step = 1; step <= 12; ++step) {
     testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
-    ASSERT_TRUE(process.waitForOutput(loading("big.tqm")));
+    ASSERT_TRUE(process.waitForOutput(kOverwrite));
     std::this_thread::sleep_for(duration * step / 12);
     process.signal(SIGKILL);
     process.finish();

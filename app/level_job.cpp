@@ -1,0 +1,53 @@
+#include "app/level_job.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "app/console_message.h"
+#include "app/failure_cause.h"
+#include "app/level_report.h"
+#include "app/output_path.h"
+#include "level/file_conversion.h"
+#include "level/level_reading.h"
+
+namespace tqm {
+
+LevelJob makeLevelJob(const std::string& path, const std::optional<std::string>& suffix, bool dryRun) {
+  LevelJob job;
+  job.path = path;
+  job.dryRun = dryRun;
+  if (suffix) {
+    job.outputPath = makeOutputPath(path, *suffix);
+    job.nameTooShort = !job.outputPath;
+  }
+  return job;
+}
+
+LevelWork doLevelWork(const LevelJob& job) {
+  LevelWork work;
+  if (job.nameTooShort) {
+    // A file that cannot be read is reported as such, whatever its name.
+    std::vector<std::uint8_t> bytes;
+    work.status = readLevelFile(job.path, &bytes);
+    return work;
+  }
+  work.status = prepareLevelFile(job.path, job.outputPath.value_or(""), job.dryRun ? Output::kNone : Output::kWrite,
+                                 &work.replacement);
+  return work;
+}
+
+bool finishLevel(const LevelJob& job, LevelWork work) {
+  printMessage("\nLoading %s\n", job.path.c_str());
+  if (job.nameTooShort && work.status.ok()) {
+    printMessage("File name is too short to name the output after it: %s\n", job.path.c_str());
+    return false;
+  }
+  if (work.replacement) work.status = work.replacement->publish();
+  const std::string outputPath = job.outputPath.value_or(job.path);
+  printText(levelReport(work.status, job.path, outputPath, job.dryRun));
+  const std::string cause = failureCause(work.status, job.path, outputPath);
+  if (!cause.empty()) printError(cause);
+  return work.status.ok();
+}
+
+}  // namespace tqm
