@@ -12,7 +12,9 @@ namespace tqm {
 // lines in command-line order, as soon as that level and all before it are
 // done. Levels are put in place in that order too, and levels that touch the
 // same file (as source or output) wait for each other. At most `jobs` levels
-// are in memory at once. Returns true when every level converted.
+// and a few more are in memory at once: workers read and convert, and the
+// calling thread writes each converted level (temporary file, flush,
+// rename) while the workers go on. Returns true when every level converted.
 bool convertBatch(const std::vector<std::string>& levels, const std::optional<std::string>& suffix, bool dryRun,
                   unsigned jobs);
 

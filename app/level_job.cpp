@@ -8,6 +8,7 @@
 #include "app/level_report.h"
 #include "app/output_path.h"
 #include "level/file_conversion.h"
+#include "level/file_replacement.h"
 #include "level/level_reading.h"
 
 namespace tqm {
@@ -31,8 +32,7 @@ LevelWork doLevelWork(const LevelJob& job) {
     work.status = readLevelFile(job.path, &bytes);
     return work;
   }
-  work.status = prepareLevelFile(job.path, job.outputPath.value_or(""), job.dryRun ? Output::kNone : Output::kWrite,
-                                 &work.replacement);
+  work.status = convertLevelFromFile(job.path, job.outputPath.value_or(""), &work.level123);
   return work;
 }
 
@@ -42,7 +42,7 @@ bool finishLevel(const LevelJob& job, LevelWork work) {
     printMessage("File name is too short to name the output after it: %s\n", job.path.c_str());
     return false;
   }
-  if (work.replacement) work.status = work.replacement->publish();
+  if (work.status.ok() && !job.dryRun) work.status = replaceFile(*job.outputPath, work.level123);
   const std::string outputPath = job.outputPath.value_or(job.path);
   printText(levelReport(work.status, job.path, outputPath, job.dryRun));
   const std::string cause = failureCause(work.status, job.path, outputPath);

@@ -3,11 +3,11 @@
 // prints the level's lines.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "level/file_replacement.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -25,17 +25,18 @@ struct LevelJob {
 // What the work left for the finish.
 struct LevelWork {
   Status status;
-  // The converted level, flushed to disk beside its output path.
-  std::unique_ptr<FileReplacement> replacement;
+  // The converted level, to be written (not in a dry run).
+  std::vector<std::uint8_t> level123;
 };
 
 // The job for `path`: its output path from `suffix`, if any.
 LevelJob makeLevelJob(const std::string& path, const std::optional<std::string>& suffix, bool dryRun);
 
-// Reads, converts and writes the temporary file.
+// Reads and converts the level, in memory.
 LevelWork doLevelWork(const LevelJob& job);
 
-// Puts the level in place (the rename) and prints its lines: "Loading",
+// Writes the level (a temporary file, flushed, renamed over the output
+// path, the folder flushed) and prints its lines: "Loading",
 // the outcome, and the cause on standard error. False when the level was
 // refused or failed.
 bool finishLevel(const LevelJob& job, LevelWork work);

@@ -1,10 +1,15 @@
-// The built converter on a batch of builder levels: its wall time beside the
-// zlib work those levels force, and its peak resident memory beside that of
-// converting a single level. batch_benchmark [LEVEL_COUNT]
+// The built converter on a batch of builder levels, one level at a time
+// (-j 1), two at a time and with the default (one per processor): its wall
+// time beside the zlib work those levels force on one core, and its peak
+// resident memory beside that of converting a single level.
+// batch_benchmark [LEVEL_COUNT]
+#include <algorithm>
 #include <chrono>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_levels.h"
@@ -24,13 +29,16 @@ struct Run {
   long maxResidentKb = 0;
 };
 
-Run convert(const std::vector<std::string>& paths, const std::string& folder) {
+// Converts `paths` with the options `jobs` (empty: the default).
+Run convert(const std::vector<std::string>& paths, const std::string& folder, const std::vector<std::string>& jobs) {
   testing::ProgramOptions options;
-  options.input = "_out\n";
   options.workingDirectory = folder;
   options.peakMemoryReport = folder + "/.peak";
+  std::vector<std::string> args = jobs;
+  args.insert(args.end(), {"-s", "_out"});
+  args.insert(args.end(), paths.begin(), paths.end());
   const auto start = Clock::now();
-  const testing::ProgramResult result = testing::runProgram(testing::converterPath(), paths, options);
+  const testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
   const Run run{secondsSince(start), result.maxResidentKb};
   std::size_t converted = 0;
   for (std::size_t at = 0; (at = result.out.find("Conversion successful!", at)) != std::string::npos; ++at) ++converted;
@@ -39,6 +47,18 @@ Run convert(const std::vector<std::string>& paths, const std::string& folder) {
     std::exit(1);
   }
   return run;
+}
+
+template <typename T>
+T median(std::vector<T> values) {
+  std::sort(values.begin(), values.end(), [](const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, Run>) {
+      return a.seconds < b.seconds;
+    } else {
+      return a < b;
+    }
+  });
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -60,25 +80,43 @@ int main(int argc, char** argv) {
       testing::writeFileBytes(folder.file(paths.back()), bytes);
     }
   }
-  double zlibSeconds = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto start = Clock::now();
-    work[k % kDistinctLevels].run();
-    zlibSeconds += secondsSince(start);
+  // This machine's neighbours make single runs noisy: each figure is the
+  // median of three rounds, and each round measures everything once.
+  constexpr int kRounds = 3;
+  std::vector<double> zlibRounds;
+  std::vector<Run> oneRounds, twoRounds, defaultRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    double zlibSeconds = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto start = Clock::now();
+      work[k % kDistinctLevels].run();
+      zlibSeconds += secondsSince(start);
+    }
+    zlibRounds.push_back(zlibSeconds);
+    oneRounds.push_back(convert(paths, folder.path(), {"-j1"}));
+    twoRounds.push_back(convert(paths, folder.path(), {"-j2"}));
+    defaultRounds.push_back(convert(paths, folder.path(), {}));
   }
-  const Run batch = convert(paths, folder.path());
-  const Run single = convert({paths.front()}, folder.path());
+  const double zlibSeconds = median(zlibRounds);
+  const Run oneAtATime = median(oneRounds);
+  const Run twoAtATime = median(twoRounds);
+  const Run batch = median(defaultRounds);
+  const Run single = convert({paths.front()}, folder.path(), {});
 
   const testing::SampleLevel largeLevel = bench::makeBenchLevel(large);
   testing::writeFileBytes(folder.file("large.tqm"), testing::buildLevelFile(largeLevel.parts));
-  const Run largeRun = convert({"large.tqm"}, folder.path());
+  const Run largeRun = convert({"large.tqm"}, folder.path(), {});
   std::size_t largeStreams = 0;
   for (std::size_t k = 0; k < 4; ++k) largeStreams += largeLevel.parts.packed[k].size() + largeLevel.parts.unpackedSizes[k];
 
   std::printf("levels in the batch:             %zu (%s)\n", count, typical.name.c_str());
-  std::printf("batch wall time:                 %.2f s\n", batch.seconds);
-  std::printf("zlib-only work of the batch:     %.2f s\n", zlibSeconds);
-  std::printf("wall time / zlib-only:           %.3f\n", batch.seconds / zlibSeconds);
+  std::printf("processors:                      %u\n", std::thread::hardware_concurrency());
+  std::printf("zlib-only work, one core:        %.2f s\n", zlibSeconds);
+  std::printf("wall time, -j 1:                 %.2f s  (%.3f of the zlib work)\n", oneAtATime.seconds,
+              oneAtATime.seconds / zlibSeconds);
+  std::printf("wall time, -j 2:                 %.2f s  (%.3f)\n", twoAtATime.seconds, twoAtATime.seconds / zlibSeconds);
+  std::printf("wall time, default jobs:         %.2f s  (%.3f)\n", batch.seconds, batch.seconds / zlibSeconds);
+  std::printf("peak resident memory, -j 1:      %ld KiB\n", oneAtATime.maxResidentKb);
   std::printf("peak resident memory, batch:     %ld KiB\n", batch.maxResidentKb);
   std::printf("peak resident memory, one level: %ld KiB\n", single.maxResidentKb);
   std::printf("peak resident memory, large:     %ld KiB (its streams packed and unpacked: %zu KiB)\n",

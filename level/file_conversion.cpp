@@ -31,30 +31,21 @@ bool isAnotherLevel124(const std::string& outputPath, const std::string& sourceP
 }  // namespace
 
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output) {
-  std::unique_ptr<FileReplacement> replacement;
-  const Status status = prepareLevelFile(sourcePath, outputPath, output, &replacement);
-  if (!status.ok() || !replacement) return status;
-  return replacement->publish();
+  std::vector<std::uint8_t> level123;
+  const Status status = convertLevelFromFile(sourcePath, outputPath, &level123);
+  if (!status.ok() || output == Output::kNone) return status;
+  return replaceFile(outputPath, level123);
 }
 
-Status prepareLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output,
-                        std::unique_ptr<FileReplacement>* replacement) {
+Status convertLevelFromFile(const std::string& sourcePath, const std::string& outputPath,
+                            std::vector<std::uint8_t>* level123) {
   std::vector<std::uint8_t> level124;
   Status status = readLevelFile(sourcePath, &level124);
   if (!status.ok()) return status;
-  std::vector<std::uint8_t> level123;
-  status = convertLevel(level124, &level123);
+  status = convertLevel(level124, level123);
   if (!status.ok()) return status;
-  // The source's bytes are no longer needed while the output is written.
-  std::vector<std::uint8_t>().swap(level124);
   if (!outputPath.empty() && isAnotherLevel124(outputPath, sourcePath)) return Status::OutputIsLevel124(outputPath);
-  if (output == Output::kNone) return Status::OK();
-  auto prepared = std::make_unique<FileReplacement>();
-  status = prepared->open(outputPath);
-  if (status.ok()) status = prepared->write(level123);
-  if (status.ok()) status = prepared->finishWriting();
-  if (status.ok()) *replacement = std::move(prepared);
-  return status;
+  return Status::OK();
 }
 
 }  // namespace tqm

@@ -2,10 +2,10 @@
 // replace the output file with the result.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "level/file_replacement.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -22,11 +22,10 @@ enum class Output {
 // all, and an empty `outputPath` skips the checks of the output path.
 Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output = Output::kWrite);
 
-// convertLevelFile up to the last step: with Output::kWrite, the converted
-// level is written beside the output path and flushed to disk, and
-// `*replacement` is ready to publish() it over the output path. Nothing is
-// written for a failed level or a dry run.
-Status prepareLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output,
-                        std::unique_ptr<FileReplacement>* replacement);
+// convertLevelFile without the writing: reads and converts the level, and
+// checks the output path (unless it is empty). `*level123` receives the
+// converted level, for replaceFile.
+Status convertLevelFromFile(const std::string& sourcePath, const std::string& outputPath,
+                            std::vector<std::uint8_t>* level123);
 
 }  // namespace tqm
