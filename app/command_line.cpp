@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/suffix_dialogue.h"
+#include "app/suffix_rules.h"
 
 namespace tqm {
 namespace {

@@ -21,10 +21,6 @@ void waitForConfirmingKey(ConsoleKeys& keys) {
 
 }  // namespace
 
-bool isAllowedSuffix(std::string_view text) {
-  return text.find_first_of("\"*/:<>?\\") == std::string_view::npos;
-}
-
 std::optional<std::string> readSuffixLine(std::FILE* input) {
   std::string suffix;
   while (suffix.size() < kMaxSuffixLength) {

@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "app/console_keys.h"
+#include "app/suffix_rules.h"
 
 namespace tqm {
-
-inline constexpr std::size_t kMaxSuffixLength = 16;
-
-// True when `text` holds none of the characters that file names may not
-// hold: " * / : < > ? and backslash.
-bool isAllowedSuffix(std::string_view text);
 
 // Reads the suffix line: at most 16 bytes, up to the first newline or tab;
 // a carriage return right before the newline is dropped, and the answer

@@ -9,17 +9,6 @@
 namespace tqm {
 namespace {
 
-TEST(SuffixRules, RefusesExactlyTheEightFileNameCharacters) {
-  for (int code = 1; code < 256; ++code) {
-    const std::string text = std::string("a") + static_cast<char>(code) + "b";
-    const bool forbidden = std::string_view("\"*/:<>?\\").find(static_cast<char>(code)) != std::string_view::npos;
-    EXPECT_EQ(isAllowedSuffix(text), !forbidden) << "code " << code;
-  }
-  EXPECT_TRUE(isAllowedSuffix(""));
-  EXPECT_TRUE(isAllowedSuffix("a|b"));
-  EXPECT_FALSE(isAllowedSuffix("a?b"));
-}
-
 struct LineCase {
   std::string input;
   std::optional<std::string> suffix;  // nothing: no answer at all

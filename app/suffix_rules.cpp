@@ -1,0 +1,7 @@
+#include "app/suffix_rules.h"
+
+namespace tqm {
+
+bool isAllowedSuffix(std::string_view text) { return text.find_first_of("\"*/:<>?\\") == std::string_view::npos; }
+
+}  // namespace tqm

@@ -1,0 +1,15 @@
+// What a suffix, the text that goes into every output file's name, may be.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tqm {
+
+inline constexpr std::size_t kMaxSuffixLength = 16;
+
+// True when `text` holds none of the characters that file names may not
+// hold: " * / : < > ? and backslash.
+bool isAllowedSuffix(std::string_view text);
+
+}  // namespace tqm

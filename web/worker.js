@@ -1,0 +1,30 @@
+// The Web Worker's own script, after the converter module: converts one level
+// a message, so that the page never waits on a conversion.
+const converterReady = createConverter();
+
+function withString(converter, text, use) {
+  const size = converter.lengthBytesUTF8(text) + 1;
+  const pointer = converter._malloc(size);
+  converter.stringToUTF8(text, pointer, size);
+  try {
+    return use(pointer);
+  } finally {
+    converter._free(pointer);
+  }
+}
+
+onmessage = async (event) => {
+  const converter = await converterReady;
+  const { index, name, bytes, suffix } = event.data;
+  const input = converter._malloc(Math.max(bytes.length, 1));
+  converter.HEAPU8.set(bytes, input);
+  const converted = withString(converter, name, (namePointer) =>
+    withString(converter, suffix, (suffixPointer) =>
+      converter._tqm_convert(input, bytes.length, namePointer, suffixPointer)));
+  converter._free(input);
+  const lines = converter.UTF8ToString(converter._tqm_lines());
+  const outputName = converter.UTF8ToString(converter._tqm_output_name());
+  const start = converter._tqm_output_data();
+  const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
+  postMessage({ index, converted: converted === 1, lines, outputName, data }, [data.buffer]);
+};
