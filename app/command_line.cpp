@@ -29,6 +29,18 @@ std::optional<unsigned> parseJobs(const std::string& text) {
 
 }  // namespace
 
+void setOption(char name, const std::string& value, RawOptions* options) {
+  switch (name) {
+    case 's': options->suffix = value; break;
+    case 'i': options->inPlace = true; break;
+    case 'n': options->dryRun = true; break;
+    case 'j': options->jobs = value; break;
+    case 'h': options->help = true; break;
+    case 'V': options->version = true; break;
+    default: break;
+  }
+}
+
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   CommandLineResult result;
   RawOptions raw;

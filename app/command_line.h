@@ -51,5 +51,7 @@ struct RawOptions {
   std::vector<std::string> levels;
 };
 std::optional<std::string> scanOptions(const std::vector<std::string>& args, RawOptions* options);
+// Records option `name` (its short form) with `value` for the scanners.
+void setOption(char name, const std::string& value, RawOptions* options);
 
 }  // namespace tqm

@@ -39,12 +39,12 @@ std::optional<std::string> scanOptions(const std::vector<std::string>& args, Raw
     // The argument just scanned; getopt_long has moved it before optind.
     const std::string given = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
     switch (code) {
-      case 's': options->suffix = optarg; break;
-      case 'i': options->inPlace = true; break;
-      case 'n': options->dryRun = true; break;
-      case 'j': options->jobs = optarg; break;
-      case 'h': options->help = true; break;
-      case 'V': options->version = true; break;
+      case 's':
+      case 'i':
+      case 'n':
+      case 'j':
+      case 'h':
+      case 'V': setOption(static_cast<char>(code), optarg != nullptr ? optarg : "", options); break;
       case ':':
         if (given.starts_with("--")) return "option '" + longName(kLongOptions, optopt) + "' requires an argument";
         return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";

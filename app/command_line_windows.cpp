@@ -21,18 +21,6 @@ constexpr std::array<OptionSpec, 6> kOptions = {{{'s', "suffix", true},
                                                  {'h', "help", false},
                                                  {'V', "version", false}}};
 
-void apply(char name, const std::string& value, RawOptions* options) {
-  switch (name) {
-    case 's': options->suffix = value; break;
-    case 'i': options->inPlace = true; break;
-    case 'n': options->dryRun = true; break;
-    case 'j': options->jobs = value; break;
-    case 'h': options->help = true; break;
-    case 'V': options->version = true; break;
-    default: break;
-  }
-}
-
 // A long option by its name or an unambiguous beginning of it.
 const OptionSpec* findLong(std::string_view name, bool* ambiguous) {
   const OptionSpec* found = nullptr;
@@ -78,7 +66,7 @@ std::optional<std::string> scanOptions(const std::vector<std::string>& args, Raw
       } else if (equals != std::string::npos) {
         return "option '--" + std::string(spec->longName) + "' doesn't allow an argument";
       }
-      apply(spec->shortName, value, options);
+      setOption(spec->shortName, value, options);
       continue;
     }
     for (std::size_t at = 1; at < arg.size(); ++at) {
@@ -88,13 +76,13 @@ std::optional<std::string> scanOptions(const std::vector<std::string>& args, Raw
       }
       if (spec == nullptr) return std::string("invalid option -- '") + arg[at] + "'";
       if (!spec->takesValue) {
-        apply(spec->shortName, "", options);
+        setOption(spec->shortName, "", options);
         continue;
       }
       if (at + 1 < arg.size()) {
-        apply(spec->shortName, arg.substr(at + 1), options);
+        setOption(spec->shortName, arg.substr(at + 1), options);
       } else if (i + 1 < args.size()) {
-        apply(spec->shortName, args[++i], options);
+        setOption(spec->shortName, args[++i], options);
       } else {
         return std::string("option requires an argument -- '") + arg[at] + "'";
       }

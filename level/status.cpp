@@ -4,11 +4,15 @@
 
 namespace tqm {
 
-Status Status::CannotOpen(std::string path, std::error_code systemError) {
-  Status status(ErrorCode::kCannotOpen, Stage::kReading);
+Status Status::fileError(ErrorCode code, Stage stage, std::string path, std::error_code systemError) {
+  Status status(code, stage);
   status.path_ = std::move(path);
   status.systemError_ = systemError;
   return status;
+}
+
+Status Status::CannotOpen(std::string path, std::error_code systemError) {
+  return fileError(ErrorCode::kCannotOpen, Stage::kReading, std::move(path), systemError);
 }
 
 Status Status::NotVersion124(std::int16_t version) {
@@ -48,10 +52,7 @@ Status Status::TooLarge(std::uint64_t size) {
 Status Status::OutOfMemory(Stage stage) { return Status(ErrorCode::kOutOfMemory, stage); }
 
 Status Status::CannotSave(std::string path, std::error_code systemError) {
-  Status status(ErrorCode::kCannotSave, Stage::kSaving);
-  status.path_ = std::move(path);
-  status.systemError_ = systemError;
-  return status;
+  return fileError(ErrorCode::kCannotSave, Stage::kSaving, std::move(path), systemError);
 }
 
 Status Status::OutputIsLevel124(std::string path) {

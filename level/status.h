@@ -74,6 +74,7 @@ class Status {
 
  private:
   Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
+  static Status fileError(ErrorCode code, Stage stage, std::string path, std::error_code systemError);
 
   ErrorCode code_ = ErrorCode::kOk;
   Stage stage_ = Stage::kSaving;
