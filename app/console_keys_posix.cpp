@@ -73,12 +73,6 @@ class TerminalBackend final : public ConsoleBackend {
   // process group) does not wait for keys: the terminal would stop it.
   bool isOpen() const override { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
 
-  void closeConsole() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    gRestoreFd = -1;
-  }
-
   void enterKeyMode() override {
     if (keyModeDepth++ > 0 || fd < 0) return;
     tcgetattr(fd, &saved);
@@ -110,6 +104,34 @@ class TerminalBackend final : public ConsoleBackend {
     for (std::size_t i = 0; i < kWaitSignals.size(); ++i) {
       sigaction(kWaitSignals[i].signal, &previousActions[i], nullptr);
     }
+    gRestoreFd = -1;
+  }
+
+  bool keyQueued(int waitMilliseconds) override {
+    if (fd < 0) return false;
+    decodeFront(false);
+    if (!queue.empty()) return true;
+    if (!receive(waitMilliseconds)) return false;
+    decodeFront(false);
+    return !queue.empty();
+  }
+
+  std::optional<KeyCodes> takeKey() override {
+    while (fd >= 0) {
+      const DecodedInput input = decodeFront(true);
+      if (input.status == DecodeStatus::kKey) {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
+        return input.codes;
+      }
+      receive(-1);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void closeConsole() {
+    if (fd >= 0) close(fd);
+    fd = -1;
     gRestoreFd = -1;
   }
 
@@ -147,28 +169,6 @@ class TerminalBackend final : public ConsoleBackend {
     return {};
   }
 
-  bool keyQueued(int waitMilliseconds) override {
-    if (fd < 0) return false;
-    decodeFront(false);
-    if (!queue.empty()) return true;
-    if (!receive(waitMilliseconds)) return false;
-    decodeFront(false);
-    return !queue.empty();
-  }
-
-  std::optional<KeyCodes> takeKey() override {
-    while (fd >= 0) {
-      const DecodedInput input = decodeFront(true);
-      if (input.status == DecodeStatus::kKey) {
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
-        return input.codes;
-      }
-      receive(-1);
-    }
-    return std::nullopt;
-  }
-
- private:
   int fd = -1;
   termios saved{};
   int keyModeDepth = 0;

@@ -25,15 +25,15 @@ class FileReplacement {
   // symbolic link, the file it points to is the one that will be replaced.
   Status open(const std::string& targetPath);
   Status write(std::span<const std::uint8_t> bytes);
-  // Flushes the temporary file to disk and closes it.
-  Status finishWriting();
-  // Renames the finished temporary file over the target, and flushes the
-  // folder so that the new name is on disk too.
-  Status publish();
-  // finishWriting(), then publish().
+  // Flushes the temporary file to disk, renames it over the target, and
+  // flushes the folder so that the new name is on disk too.
   Status commit();
 
  private:
+  // Flushes the temporary file to disk and closes it.
+  Status finishWriting();
+  // Renames the finished temporary file over the target.
+  Status publish();
   Status failure(int systemError) const;
   void discard();
 
