@@ -1,10 +1,20 @@
+#include <windows.h>
+
 #include "app/interrupt_cleanup.h"
+#include "level/temporary_files.h"
 
 namespace tqm {
+namespace {
 
-// On Windows the temporary file is opened without sharing, so no other
-// thread could remove it while it is written; Ctrl+C ends the program as
-// before, and the system's temporary name (tqm*.tmp) shows what it was.
-void removeTemporaryFilesOnInterrupt() {}
+// Runs on a thread of its own when Ctrl+C, Ctrl+Break or closing the console
+// ends the program; returning FALSE lets the system end it as usual.
+BOOL WINAPI removeTemporaryFilesOnControl(DWORD) {
+  removeTemporaryFiles();
+  return FALSE;
+}
+
+}  // namespace
+
+void removeTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(removeTemporaryFilesOnControl, TRUE); }
 
 }  // namespace tqm

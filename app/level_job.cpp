@@ -1,6 +1,7 @@
 #include "app/level_job.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "app/console_message.h"
@@ -24,7 +25,9 @@ LevelJob makeLevelJob(const std::string& path, const std::optional<std::string>&
   return job;
 }
 
-LevelWork doLevelWork(const LevelJob& job) {
+namespace {
+
+LevelWork doLevelWorkOrThrow(const LevelJob& job) {
   LevelWork work;
   if (job.nameTooShort) {
     // A file that cannot be read is reported as such, whatever its name.
@@ -34,6 +37,19 @@ LevelWork doLevelWork(const LevelJob& job) {
   }
   work.status = convertLevelFromFile(job.path, job.outputPath.value_or(""), &work.level123);
   return work;
+}
+
+}  // namespace
+
+LevelWork doLevelWork(const LevelJob& job) {
+  try {
+    return doLevelWorkOrThrow(job);
+  } catch (const std::bad_alloc&) {
+    // Memory for a path or a level read whole; the conversion reports its own.
+    LevelWork work;
+    work.status = Status::OutOfMemory(Stage::kReading);
+    return work;
+  }
 }
 
 bool finishLevel(const LevelJob& job, LevelWork work) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "level/file_replacement.h"
+#include "level/temporary_files.h"
 
 namespace tqm {
 namespace {
@@ -26,13 +27,19 @@ Status FileReplacement::open(const std::string& targetPath) {
   requestedPath_ = targetPath;
   targetPath_ = targetPath;
   std::array<char, MAX_PATH> temp{};
+  // A Ctrl+C handler on another thread waits for the file to be noted.
+  const TemporaryFileCreation creation;
+  if (!creation.allowed()) return failure(ERROR_OPERATION_ABORTED);
   // Creates an empty file with a unique name beside the target.
   if (GetTempFileNameA(directoryOf(targetPath).c_str(), "tqm", 0, temp.data()) == 0) {
     return failure(static_cast<int>(GetLastError()));
   }
   tempPath_ = temp.data();
-  handle_ = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+  tempSlot_ = registerTemporaryFile(tempPath_);
+  // Shared for deletion, so that the Ctrl+C handler can remove the file
+  // while it is being written: it goes when the program ends.
+  handle_ = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
     handle_ = nullptr;
     return failure(static_cast<int>(GetLastError()));
@@ -71,6 +78,8 @@ Status FileReplacement::publish() {
   if (!MoveFileExA(tempPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return failure(static_cast<int>(GetLastError()));
   }
+  unregisterTemporaryFile(tempSlot_);
+  tempSlot_ = -1;
   tempPath_.clear();
   return Status::OK();
 }
@@ -82,6 +91,8 @@ void FileReplacement::discard() {
   }
   if (!tempPath_.empty()) {
     DeleteFileA(tempPath_.c_str());
+    unregisterTemporaryFile(tempSlot_);
+    tempSlot_ = -1;
     tempPath_.clear();
   }
 }
