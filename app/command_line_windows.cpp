@@ -8,13 +8,13 @@
 namespace tqm {
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
   char shortName;
   std::string_view longName;
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 6> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 6> kOptions = {{{'s', "suffix", true},
                                                  {'i', "in-place", false},
                                                  {'n', "dry-run", false},
                                                  {'j', "jobs", true},
@@ -22,13 +22,13 @@ constexpr std::array<OptionSpec, 6> kOptions = {{{'s', "suffix", true},
                                                  {'V', "version", false}}};
 
 // A long option by its name or an unambiguous beginning of it.
-const OptionSpec* findLong(std::string_view name, bool* ambiguous) {
-  const OptionSpec* found = nullptr;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.longName == name) return &spec;
-    if (spec.longName.starts_with(name)) {
+const KnownOption* findLong(std::string_view name, bool* ambiguous) {
+  const KnownOption* found = nullptr;
+  for (const KnownOption& option : kOptions) {
+    if (option.longName == name) return &option;
+    if (option.longName.starts_with(name)) {
       if (found != nullptr) *ambiguous = true;
-      found = &spec;
+      found = &option;
     }
   }
   return *ambiguous ? nullptr : found;
@@ -51,38 +51,38 @@ std::optional<std::string> scanOptions(const std::vector<std::string>& args, Raw
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       bool ambiguous = false;
-      const OptionSpec* spec = findLong(name, &ambiguous);
+      const KnownOption* option = findLong(name, &ambiguous);
       if (ambiguous) return "option '" + arg + "' is ambiguous";
-      if (spec == nullptr) return "unrecognized option '" + arg + "'";
+      if (option == nullptr) return "unrecognized option '" + arg + "'";
       std::string value;
-      if (spec->takesValue) {
+      if (option->takesValue) {
         if (equals != std::string::npos) {
           value = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return "option '--" + std::string(spec->longName) + "' requires an argument";
+          return "option '--" + std::string(option->longName) + "' requires an argument";
         }
       } else if (equals != std::string::npos) {
-        return "option '--" + std::string(spec->longName) + "' doesn't allow an argument";
+        return "option '--" + std::string(option->longName) + "' doesn't allow an argument";
       }
-      setOption(spec->shortName, value, options);
+      setOption(option->shortName, value, options);
       continue;
     }
     for (std::size_t at = 1; at < arg.size(); ++at) {
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& candidate : kOptions) {
-        if (candidate.shortName == arg[at]) spec = &candidate;
+      const KnownOption* option = nullptr;
+      for (const KnownOption& candidate : kOptions) {
+        if (candidate.shortName == arg[at]) option = &candidate;
       }
-      if (spec == nullptr) return std::string("invalid option -- '") + arg[at] + "'";
-      if (!spec->takesValue) {
-        setOption(spec->shortName, "", options);
+      if (option == nullptr) return std::string("invalid option -- '") + arg[at] + "'";
+      if (!option->takesValue) {
+        setOption(option->shortName, "", options);
         continue;
       }
       if (at + 1 < arg.size()) {
-        setOption(spec->shortName, arg.substr(at + 1), options);
+        setOption(option->shortName, arg.substr(at + 1), options);
       } else if (i + 1 < args.size()) {
-        setOption(spec->shortName, args[++i], options);
+        setOption(option->shortName, args[++i], options);
       } else {
         return std::string("option requires an argument -- '") + arg[at] + "'";
       }

@@ -1,8 +1,6 @@
 #include "app/level_job.h"
 
-#include <cstdint>
 #include <new>
-#include <vector>
 
 #include "app/console_message.h"
 #include "app/failure_cause.h"
@@ -30,9 +28,11 @@ namespace {
 LevelWork doLevelWorkOrThrow(const LevelJob& job) {
   LevelWork work;
   if (job.nameTooShort) {
-    // A file that cannot be read is reported as such, whatever its name.
-    std::vector<std::uint8_t> bytes;
-    work.status = readLevelFile(job.path, &bytes);
+    // A file that cannot be read is reported as such, whatever its name;
+    // what its header holds does not matter here.
+    LevelHeader header;
+    const Status readable = readLevelHeader(job.path, &header);
+    if (readable.code() == ErrorCode::kCannotOpen) work.status = readable;
     return work;
   }
   work.status = convertLevelFromFile(job.path, job.outputPath.value_or(""), &work.level123);

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "level/file_replacement.h"
 #include "level/level_file.h"
 #include "level/level_reading.h"
 #include "level/version_conversion.h"
@@ -21,21 +20,12 @@ bool isAnotherLevel124(const std::string& outputPath, const std::string& sourceP
   if (!std::filesystem::exists(outputPath, error) || std::filesystem::equivalent(outputPath, sourcePath, error)) {
     return false;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!readLevelFile(outputPath, &bytes).ok()) return false;
   LevelHeader header;
-  const Status status = header.DecodeFrom(bytes);
-  return status.code() != ErrorCode::kNotVersion124 && header.version == kVersion124;
+  const Status status = readLevelHeader(outputPath, &header);
+  return (status.ok() || status.code() == ErrorCode::kTruncated) && header.version == kVersion124;
 }
 
 }  // namespace
-
-Status convertLevelFile(const std::string& sourcePath, const std::string& outputPath, Output output) {
-  std::vector<std::uint8_t> level123;
-  const Status status = convertLevelFromFile(sourcePath, outputPath, &level123);
-  if (!status.ok() || output == Output::kNone) return status;
-  return replaceFile(outputPath, level123);
-}
 
 Status convertLevelFromFile(const std::string& sourcePath, const std::string& outputPath,
                             std::vector<std::uint8_t>* level123) {

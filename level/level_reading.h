@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "level/level_file.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -15,5 +16,10 @@ namespace tqm {
 // is not a regular file; whether the bytes make a level is convertLevel's
 // to say.
 Status readLevelFile(const std::string& path, std::vector<std::uint8_t>* bytes);
+
+// Reads only the header of the level file at `path`: the file's own status
+// (cannot open), or the header's (not 1.24, truncated). `header->version`
+// holds the version whenever the file reaches that far.
+Status readLevelHeader(const std::string& path, LevelHeader* header);
 
 }  // namespace tqm

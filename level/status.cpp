@@ -61,9 +61,4 @@ Status Status::OutputIsLevel124(std::string path) {
   return status;
 }
 
-Status Status::withPath(std::string path) && {
-  path_ = std::move(path);
-  return std::move(*this);
-}
-
 }  // namespace tqm

@@ -69,9 +69,6 @@ class Status {
   std::uint64_t size() const { return size_; }
   const TileFault& tileFault() const { return tileFault_; }
 
-  // The same status, with the path of the file it concerns.
-  Status withPath(std::string path) &&;
-
  private:
   Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
   static Status fileError(ErrorCode code, Stage stage, std::string path, std::error_code systemError);
