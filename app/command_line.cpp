@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include <array>
 #include <charconv>
+#include <cstdio>
+#include <string_view>
 
 #include "app/suffix_rules.h"
 
@@ -9,12 +12,108 @@ namespace {
 
 constexpr unsigned kMostJobs = 1024;
 
+struct KnownOption {
+  char shortName;
+  std::string_view longName;
+  bool takesValue;
+};
+
+// Every option, on every platform.
+constexpr std::array<KnownOption, 6> kOptions = {{{'s', "suffix", true},
+                                                 {'i', "in-place", false},
+                                                 {'n', "dry-run", false},
+                                                 {'j', "jobs", true},
+                                                 {'h', "help", false},
+                                                 {'V', "version", false}}};
+
+// A long option by its name or an unambiguous beginning of it.
+const KnownOption* findLong(std::string_view name, bool* ambiguous) {
+  const KnownOption* found = nullptr;
+  for (const KnownOption& option : kOptions) {
+    if (option.longName == name) return &option;
+    if (option.longName.starts_with(name)) {
+      if (found != nullptr) *ambiguous = true;
+      found = &option;
+    }
+  }
+  return *ambiguous ? nullptr : found;
+}
+
+const KnownOption* findShort(char name) {
+  for (const KnownOption& option : kOptions) {
+    if (option.shortName == name) return &option;
+  }
+  return nullptr;
+}
+
+void setOption(char name, const std::string& value, RawOptions* options) {
+  switch (name) {
+    case 's': options->suffix = value; break;
+    case 'i': options->inPlace = true; break;
+    case 'n': options->dryRun = true; break;
+    case 'j': options->jobs = value; break;
+    case 'h': options->help = true; break;
+    case 'V': options->version = true; break;
+    default: break;
+  }
+}
+
+// Reads one "--name[=value]" argument, taking its value from the next
+// argument when it needs one and has no "=".
+std::optional<std::string> scanLong(const std::vector<std::string>& args, std::size_t* i, RawOptions* options) {
+  const std::string& arg = args[*i];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  bool ambiguous = false;
+  const KnownOption* option = findLong(name, &ambiguous);
+  if (ambiguous) return "option '" + shownText(arg) + "' is ambiguous";
+  if (option == nullptr) return "unrecognized option '" + shownText(arg) + "'";
+  const std::string longName = "--" + std::string(option->longName);
+  std::string value;
+  if (option->takesValue) {
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (*i + 1 < args.size()) {
+      value = args[++*i];
+    } else {
+      return "option '" + longName + "' requires an argument";
+    }
+  } else if (equals != std::string::npos) {
+    return "option '" + longName + "' doesn't allow an argument";
+  }
+  setOption(option->shortName, value, options);
+  return std::nullopt;
+}
+
+// Reads one cluster of short options, "-ni" or "-s_x" or "-j" "4".
+std::optional<std::string> scanShort(const std::vector<std::string>& args, std::size_t* i, RawOptions* options) {
+  const std::string& arg = args[*i];
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const KnownOption* option = findShort(arg[at]);
+    if (option == nullptr) return "invalid option -- '" + shownText(arg.substr(at, 1)) + "'";
+    if (!option->takesValue) {
+      setOption(option->shortName, "", options);
+      continue;
+    }
+    if (at + 1 < arg.size()) {
+      setOption(option->shortName, arg.substr(at + 1), options);
+    } else if (*i + 1 < args.size()) {
+      setOption(option->shortName, args[++*i], options);
+    } else {
+      return std::string("option requires an argument -- '") + arg[at] + "'";
+    }
+    break;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> checkSuffix(const std::string& suffix) {
+  if (suffix.empty()) return "an empty suffix would replace the levels; use -i";
   if (suffix.size() > kMaxSuffixLength) {
-    return "suffix '" + suffix + "' is longer than " + std::to_string(kMaxSuffixLength) + " characters";
+    return "suffix '" + shownText(suffix) + "' is longer than " + std::to_string(kMaxSuffixLength) + " characters";
   }
   if (!isAllowedSuffix(suffix) || suffix.find_first_of("\n\t") != std::string::npos) {
-    return "suffix '" + suffix + "' may not hold a tab, a line break or any of \\ / : * ? \" < >";
+    return "suffix '" + shownText(suffix) + "' may not hold a tab, a line break or any of \\ / : * ? \" < >";
   }
   return std::nullopt;
 }
@@ -29,16 +128,47 @@ std::optional<unsigned> parseJobs(const std::string& text) {
 
 }  // namespace
 
-void setOption(char name, const std::string& value, RawOptions* options) {
-  switch (name) {
-    case 's': options->suffix = value; break;
-    case 'i': options->inPlace = true; break;
-    case 'n': options->dryRun = true; break;
-    case 'j': options->jobs = value; break;
-    case 'h': options->help = true; break;
-    case 'V': options->version = true; break;
-    default: break;
+std::string shownText(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown.push_back(c);
+    }
   }
+  return shown;
+}
+
+std::optional<std::string> scanOptions(const std::vector<std::string>& args, RawOptions* options) {
+  // Options are read anywhere, whatever the environment says (no
+  // POSIXLY_CORRECT): only "--" ends them.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      options->levels.insert(options->levels.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    std::optional<std::string> error;
+    if (arg.size() < 2 || arg[0] != '-') {
+      options->levels.push_back(arg);
+    } else if (arg[1] == '-') {
+      error = scanLong(args, &i, options);
+    } else {
+      error = scanShort(args, &i, options);
+    }
+    if (error) return error;
+  }
+  return std::nullopt;
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -68,7 +198,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   if (raw.jobs) {
     line.jobs = parseJobs(*raw.jobs);
     if (!line.jobs) {
-      result.error = "invalid number of jobs '" + *raw.jobs + "' (1 to " + std::to_string(kMostJobs) + ")";
+      result.error =
+          "invalid number of jobs '" + shownText(*raw.jobs) + "' (1 to " + std::to_string(kMostJobs) + ")";
       return result;
     }
   }
@@ -77,7 +208,6 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   if (!line.interactive() && line.levels.empty()) result.error = "no level named";
   return result;
 }
-
 std::string usageText() {
   return "Usage: tqmconvert [OPTION]... LEVEL.tqm...\n"
          "Convert game levels from format version 1.24 to version 1.23.\n"

@@ -1,10 +1,11 @@
-// The program's options, parsed the GNU way: options and levels in any
-// order, "--" ends the options, a level whose name begins with "-" is given
-// as "./-name".
+// The program's options, parsed the GNU way on every platform: options and
+// levels in any order, "--" ends the options, a level whose name begins with
+// "-" is given as "./-name".
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tqm {
@@ -38,9 +39,7 @@ std::string usageText();
 // What --version prints.
 std::string versionText();
 
-// Option scanning, one variant a platform (getopt_long where there is one).
-// Fills `commandLine` from the options and levels; returns a usage error.
-// The option values are checked afterwards by parseCommandLine.
+// The options and levels as given, before their values are checked.
 struct RawOptions {
   bool help = false;
   bool version = false;
@@ -50,8 +49,11 @@ struct RawOptions {
   std::optional<std::string> jobs;
   std::vector<std::string> levels;
 };
+// Fills `options` from the arguments; returns a usage error.
 std::optional<std::string> scanOptions(const std::vector<std::string>& args, RawOptions* options);
-// Records option `name` (its short form) with `value` for the scanners.
-void setOption(char name, const std::string& value, RawOptions* options);
+
+// `text` as a usage message shows it on one line: control characters as
+// escapes (\n, \t, \x1B).
+std::string shownText(std::string_view text);
 
 }  // namespace tqm

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tqm {
 namespace {
 
@@ -63,7 +65,7 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--help=yes"}, "option '--help' doesn't allow an argument"},
       {{"-s", "a?b", "a.tqm"}, "suffix 'a?b' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "back\\slash", "a.tqm"}, "suffix 'back\\slash' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
-      {{"-s", "a\tb", "a.tqm"}, "suffix 'a\tb' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
+      {{"-s", "a\tb", "a.tqm"}, "suffix 'a\\tb' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "seventeen chars!!", "a.tqm"}, "suffix 'seventeen chars!!' is longer than 16 characters"},
       {{"-s", "_x", "-i", "a.tqm"}, "--suffix and --in-place cannot be used together"},
       {{"-j", "0", "a.tqm"}, "invalid number of jobs '0' (1 to 1024)"},
@@ -71,6 +73,15 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--jobs=3x", "a.tqm"}, "invalid number of jobs '3x' (1 to 1024)"},
       {{"-j", "1025", "a.tqm"}, "invalid number of jobs '1025' (1 to 1024)"},
       {{"-s", "_x"}, "no level named"},
+      // An unknown option in a cluster after a long option keeps its name.
+      {{"--dry-run", "-xi", "a.tqm"}, "invalid option -- 'x'"},
+      // Every message is one line, whatever the argument holds.
+      {{"--bo\ngus", "a.tqm"}, "unrecognized option '--bo\\ngus'"},
+      {{"-s", "a\nb\x1b", "a.tqm"}, "suffix 'a\\nb\\x1B' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
+      {{"-j", "4\n", "a.tqm"}, "invalid number of jobs '4\\n' (1 to 1024)"},
+      // An unset variable in a script's -s "$SUFFIX" never means "replace".
+      {{"-s", "", "a.tqm"}, "an empty suffix would replace the levels; use -i"},
+      {{"--suffix=", "a.tqm"}, "an empty suffix would replace the levels; use -i"},
       {{"-n"}, "no level named"},
   };
   for (const auto& [args, error] : cases) {
@@ -78,6 +89,17 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
     EXPECT_EQ(result.error.value_or("(none)"), error) << ::testing::PrintToString(args);
   }
 }
+
+#ifndef _WIN32
+TEST(CommandLineTest, OptionsAfterLevelsCountWhateverTheEnvironment) {
+  setenv("POSIXLY_CORRECT", "1", 1);
+  const CommandLineResult result = parseCommandLine({"b.tqm", "-s", "_p"});
+  unsetenv("POSIXLY_CORRECT");
+  ASSERT_FALSE(result.error);
+  EXPECT_EQ(result.commandLine.suffix, "_p");
+  EXPECT_EQ(result.commandLine.levels, Args{"b.tqm"});
+}
+#endif
 
 TEST(CommandLineTest, WithoutOptionsTheProgramAsks) {
   const CommandLineResult noLevels = parseCommandLine({});
