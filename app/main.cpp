@@ -1,4 +1,9 @@
 // tqmconvert: converts level files from version 1.24 to version 1.23.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -20,9 +25,23 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// A standard stream the program was started without is opened on
+// /dev/null, so that no file the program opens takes its number: messages
+// must never land in a level.
+void keepStandardStreamsTaken() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepStandardStreamsTaken();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const tqm::CommandLineResult parsed = tqm::parseCommandLine(args);
   if (parsed.error) {

@@ -26,7 +26,9 @@ std::optional<std::string> readSuffixLine(std::FILE* input) {
   while (suffix.size() < kMaxSuffixLength) {
     const int byte = std::getc(input);
     if (byte == EOF) {
-      if (suffix.empty() && std::feof(input)) return std::nullopt;
+      // A read error (standard input closed, a folder, open for writing
+      // only) is no answer, whatever came before it.
+      if (std::ferror(input) || suffix.empty()) return std::nullopt;
       break;
     }
     if (byte == '\n' || byte == '\t') {

@@ -1,9 +1,12 @@
 // Runs of the built converter, as a user starts it, with the suffix piped to
 // its standard input and no console.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/command_line.h"
@@ -160,6 +163,27 @@ TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
       EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
     }
     std::filesystem::remove(dir.file("a_a.tqm"));
+  }
+}
+
+// Standard input that cannot be read gives no answer, as one that ended
+// does: nothing is replaced.
+TEST_F(PosixDriverRunTest, UnreadableStandardInputIsNoAnswer) {
+  const ByteVector source = put("a.tqm", testing::makeSampleLevel(64).parts);
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"closed", [] { close(0); }},
+      {"a folder", [] { dup2(open(".", O_RDONLY | O_DIRECTORY), 0); }},
+      {"open for writing only", [] { dup2(open("/dev/null", O_WRONLY), 0); }},
+  };
+  for (const auto& [name, setUp] : cases) {
+    SCOPED_TRACE(name);
+    testing::ProgramOptions runOptions = options("");
+    runOptions.inChild = setUp;
+    const testing::ProgramResult result = ConverterRunTest::run({"a.tqm"}, runOptions);
+    EXPECT_EQ(result.out, kPrompt + "No answer was read; no level was converted.\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tqm"});
   }
 }
 

@@ -35,6 +35,7 @@ void setLimit(int resource, long long value) {
   if (options.fileSizeLimit >= 0) std::signal(SIGXFSZ, SIG_IGN);
   setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
   if (options.user != 0 && geteuid() == 0 && (setgid(options.user) != 0 || setuid(options.user) != 0)) _exit(125);
+  if (options.inChild) options.inChild();
   std::vector<char*> argv;
   const std::string probe = PEAK_MEMORY_PROBE_PATH;
   if (!options.peakMemoryReport.empty()) {

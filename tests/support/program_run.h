@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct ProgramOptions {
   // When set, the capacity of the pipe that takes standard output: a
   // program that prints more than that while the test reads nothing waits.
   int outputPipeSize = 0;
+  // Runs in the child just before the converter starts, after its standard
+  // streams and folder are set: to close or replace standard input, set a
+  // resource limit, and the like.
+  std::function<void()> inChild;
 };
 
 // A running converter whose output can be watched while it runs.
