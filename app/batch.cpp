@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstddef>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
-
-#include "app/file_identity.h"
-#include "app/level_job.h"
 
 namespace tqm {
 namespace {
@@ -21,12 +19,12 @@ constexpr std::size_t kFinishedAhead = 2;
 
 // For each level, the last level before it that touches one of its files
 // (its source or its output), or kNone.
-std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& jobs) {
-  std::vector<std::size_t> predecessors(jobs.size(), kNone);
+std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, LevelSteps& steps) {
+  std::vector<std::size_t> predecessors(levels.size(), kNone);
   std::unordered_map<std::string, std::size_t> lastToucher;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::vector<std::string> files = {fileIdentity(jobs[i].path)};
-    if (jobs[i].outputPath) files.push_back(fileIdentity(*jobs[i].outputPath));
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    std::vector<std::string> files = {steps.identity(levels[i].path)};
+    if (levels[i].outputPath) files.push_back(steps.identity(*levels[i].outputPath));
     for (const std::string& file : files) {
       const auto [at, inserted] = lastToucher.try_emplace(file, i);
       if (!inserted) {
@@ -40,44 +38,100 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& jobs) {
   return predecessors;
 }
 
+LevelWork convertOrReport(LevelSteps& steps, const LevelJob& job) {
+  try {
+    return steps.convert(job);
+  } catch (const std::bad_alloc&) {
+    LevelWork work;
+    work.status = Status::OutOfMemory(Stage::kReading);
+    return work;
+  }
+}
+
 class Batch {
  public:
-  Batch(std::vector<LevelJob> jobs, unsigned workers) : jobs_(std::move(jobs)), workers_(workers) {}
+  Batch(const std::vector<LevelJob>& levels, LevelSteps& steps)
+      : levels_(levels), steps_(steps), predecessors_(findPredecessors(levels, steps)) {}
 
-  bool run() {
-    const std::vector<std::size_t> predecessors = findPredecessors(jobs_);
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
-    bool allConverted = true;
-    const std::size_t window = workers_ + kFinishedAhead;
-    std::size_t dispatched = 0;
-    for (std::size_t next = 0; next < jobs_.size(); ++next) {
-      LevelWork done;
-      {
-        std::unique_lock lock(mutex_);
-        // A level starts once every level before it that touches one of its
-        // files is finished, and while the window has room.
-        while (dispatched < jobs_.size() && dispatched - next < window &&
-               (predecessors[dispatched] == kNone || predecessors[dispatched] < next)) {
-          queue_.push_back(dispatched++);
-          workReady_.notify_one();
-        }
-        resultReady_.wait(lock, [&] { return results_.contains(next); });
-        done = std::move(results_.at(next));
-        results_.erase(next);
-      }
-      allConverted = finishLevel(jobs_[next], std::move(done)) && allConverted;
-    }
+  void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
+    startWorkers(std::min<std::size_t>(std::max(jobs, 1u), levels_.size()));
+    for (std::size_t next = 0; next < levels_.size(); ++next) finished(next, finish(next, awaitWork(next)));
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     workReady_.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    return allConverted;
+    for (std::thread& thread : threads_) thread.join();
   }
 
  private:
+  // As many workers as the system gives, up to `wanted`.
+  void startWorkers(std::size_t wanted) {
+    threads_.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+  }
+
+  // Hands levels to the workers while the window has room; a level starts
+  // once every level before it that touches one of its files is finished.
+  void dispatch(std::size_t next) {
+    const std::size_t window = threads_.size() + kFinishedAhead;
+    while (dispatched_ < levels_.size() && dispatched_ - next < window &&
+           (predecessors_[dispatched_] == kNone || predecessors_[dispatched_] < next)) {
+      queue_.push_back(dispatched_++);
+      workReady_.notify_one();
+    }
+  }
+
+  LevelWork awaitWork(std::size_t next) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      dispatch(next);
+      if (const auto found = results_.find(next); found != results_.end()) {
+        LevelWork work = std::move(found->second);
+        results_.erase(found);
+        return work;
+      }
+      if (threads_.empty()) {
+        // No worker: the level is converted here.
+        queue_.clear();
+        lock.unlock();
+        return convertOrReport(steps_, levels_[next]);
+      }
+      resultReady_.wait(lock);
+    }
+  }
+
+  Status finish(std::size_t next, LevelWork work) {
+    const LevelJob& job = levels_[next];
+    if (steps_.sourceChanged(job, work)) work = convertOrReport(steps_, job);
+    Status status = work.status.ok() ? steps_.write(job, work) : work.status;
+    if (status.isResourceShortage() && !threads_.empty()) {
+      // Others held memory or descriptors meanwhile: try again alone.
+      work = LevelWork{};
+      waitAloneAt(next);
+      work = convertOrReport(steps_, job);
+      status = work.status.ok() ? steps_.write(job, work) : work.status;
+    }
+    return status;
+  }
+
+  // Stops handing out levels, waits for the workers to finish what they
+  // have, and forgets every result after `next`: those levels are converted
+  // again at their turn.
+  void waitAloneAt(std::size_t next) {
+    std::unique_lock lock(mutex_);
+    queue_.clear();
+    idle_.wait(lock, [&] { return busy_ == 0; });
+    results_.clear();
+    dispatched_ = next + 1;
+  }
+
   void work() {
     for (;;) {
       std::size_t index = 0;
@@ -87,35 +141,39 @@ class Batch {
         if (queue_.empty()) return;
         index = queue_.front();
         queue_.pop_front();
+        ++busy_;
       }
-      LevelWork done = doLevelWork(jobs_[index]);
+      LevelWork done = convertOrReport(steps_, levels_[index]);
       {
         const std::lock_guard lock(mutex_);
-        results_.emplace(index, std::move(done));
+        results_.insert_or_assign(index, std::move(done));
+        --busy_;
       }
       resultReady_.notify_one();
+      idle_.notify_one();
     }
   }
 
-  const std::vector<LevelJob> jobs_;
-  const unsigned workers_;
+  const std::vector<LevelJob>& levels_;
+  LevelSteps& steps_;
+  const std::vector<std::size_t> predecessors_;
+  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
+  std::condition_variable idle_;
   std::deque<std::size_t> queue_;
   std::map<std::size_t, LevelWork> results_;
+  std::size_t dispatched_ = 0;
+  std::size_t busy_ = 0;
   bool stopping_ = false;
 };
 
 }  // namespace
 
-bool convertBatch(const std::vector<std::string>& levels, const std::optional<std::string>& suffix, bool dryRun,
-                  unsigned jobs) {
-  std::vector<LevelJob> levelJobs;
-  levelJobs.reserve(levels.size());
-  for (const std::string& path : levels) levelJobs.push_back(makeLevelJob(path, suffix, dryRun));
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), levels.size()));
-  return Batch(std::move(levelJobs), workers).run();
+void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
+              const std::function<void(std::size_t index, const Status&)>& finished) {
+  Batch(levels, steps).run(jobs, finished);
 }
 
 }  // namespace tqm

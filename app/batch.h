@@ -1,21 +1,68 @@
-// Converting the levels of a batch on several threads, with every file and
-// every printed byte exactly as converting them one at a time gives.
+// A batch of levels, converted several at a time with every file and every
+// printed byte exactly as converting them one at a time gives.
+//
+// The batch knows the order of things, not files: its steps (convert one
+// level, see whether its source changed, write it) come from outside, so
+// that the program gives it real files and the tests memory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/env.h"
+#include "level/status.h"
+
 namespace tqm {
 
-// Converts `levels` with up to `jobs` levels at once and prints each level's
-// lines in command-line order, as soon as that level and all before it are
-// done. Levels are put in place in that order too, and levels that touch the
-// same file (as source or output) wait for each other. At most `jobs` levels
-// and a few more are in memory at once: workers read and convert, and the
-// calling thread writes each converted level (temporary file, flush,
-// rename) while the workers go on. Returns true when every level converted.
-bool convertBatch(const std::vector<std::string>& levels, const std::optional<std::string>& suffix, bool dryRun,
-                  unsigned jobs);
+// One level of a batch.
+struct LevelJob {
+  std::string path;
+  // Where the level goes: nothing when the batch writes nowhere, or when
+  // the file name is too short to name an output after it.
+  std::optional<std::string> outputPath;
+};
+
+// What converting a level left for writing it.
+struct LevelWork {
+  Status status;
+  // The stamp of the source as it was read, when it was.
+  std::optional<FileStamp> source;
+  // The converted level, when it is to be written.
+  std::vector<std::uint8_t> level123;
+};
+
+class LevelSteps {
+ public:
+  virtual ~LevelSteps() = default;
+  // Reads and converts a level; runs on any thread.
+  virtual LevelWork convert(const LevelJob& job) = 0;
+  // True when the source is no longer the file `work` was made from (or a
+  // file appeared where none was); on the calling thread, at the level's
+  // turn.
+  virtual bool sourceChanged(const LevelJob& job, const LevelWork& work) = 0;
+  // Puts a converted level in place (or, in a dry run, checks that it could
+  // be); on the calling thread, at the level's turn.
+  virtual Status write(const LevelJob& job, const LevelWork& work) = 0;
+  // The same text for every path that names the same file.
+  virtual std::string identity(const std::string& path) = 0;
+};
+
+// Runs `levels` with up to `jobs` levels in work at once and calls
+// `finished` for each, in order, once it is written or failed.
+//
+// Levels that touch one file (as source or output) are converted one after
+// the other. At a level's turn, on the calling thread, a source that changed
+// since it was read is read and converted again, and the output is checked
+// and written then: a change made before a level's turn gives what one
+// level at a time gives. A level that failed for want of memory or
+// descriptors while others were in work is tried again alone once they are
+// done; only a failure alone counts. Threads that cannot be started are
+// done without (with none, the calling thread converts).
+void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
+              const std::function<void(std::size_t index, const Status&)>& finished);
 
 }  // namespace tqm

@@ -6,11 +6,12 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
+#include <atomic>
 #include <vector>
 
 #include "app/console_backend.h"
 #include "app/key_decoder.h"
+#include "app/termination_signals.h"
 
 namespace tqm {
 namespace {
@@ -19,52 +20,30 @@ namespace {
 // Escape byte before the Escape counts as a key of its own.
 constexpr int kEscapeSequenceMilliseconds = 50;
 
-// What the signal handlers need to give the terminal its settings back, and
-// to take key mode up again after a suspension.
-int gRestoreFd = -1;
+// What the signal cleanups need to give the terminal its settings back, and
+// to take key mode up again after a suspension: set while the program is in
+// key mode, -1 otherwise.
+std::atomic<int> gRestoreFd{-1};
 termios gRestoreSettings{};
 termios gKeyModeSettings{};
 
-extern "C" void restoreTerminalAndDie(int signalNumber) {
-  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestoreSettings);
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
+void restoreTerminal() {
+  const int fd = gRestoreFd.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gRestoreSettings);
 }
 
-// Ctrl+Z during a wait: the terminal gets its settings back while the
-// program is stopped, and key mode again when it continues.
-extern "C" void suspendWithTerminalRestored(int) {
-  const int savedErrno = errno;
-  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gRestoreSettings);
-  struct sigaction ours {};
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &ours);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  std::raise(SIGTSTP);  // stopped here until continued
-  sigaction(SIGTSTP, &ours, nullptr);
-  if (gRestoreFd >= 0) tcsetattr(gRestoreFd, TCSANOW, &gKeyModeSettings);
-  errno = savedErrno;
+void resumeKeyMode() {
+  const int fd = gRestoreFd.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gKeyModeSettings);
 }
-
-struct SignalHandler {
-  int signal;
-  void (*handler)(int);
-};
-constexpr std::array<SignalHandler, 4> kWaitSignals = {{{SIGINT, restoreTerminalAndDie},
-                                                        {SIGTERM, restoreTerminalAndDie},
-                                                        {SIGHUP, restoreTerminalAndDie},
-                                                        {SIGTSTP, suspendWithTerminalRestored}}};
 
 class TerminalBackend final : public ConsoleBackend {
  public:
   TerminalBackend() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && tcgetattr(fd, &saved) != 0) closeConsole();
+    static const bool registered = (onTermination(restoreTerminal), onSuspension(restoreTerminal, resumeKeyMode), true);
+    (void)registered;
   }
 
   ~TerminalBackend() override { closeConsole(); }
@@ -83,28 +62,14 @@ class TerminalBackend final : public ConsoleBackend {
     keyMode.c_cc[VTIME] = 0;
     gRestoreSettings = saved;
     gKeyModeSettings = keyMode;
-    gRestoreFd = fd;
-    handlersInstalled = true;
-    for (std::size_t i = 0; i < kWaitSignals.size(); ++i) {
-      sigaction(kWaitSignals[i].signal, nullptr, &previousActions[i]);
-      // A signal the program was told to ignore stays ignored.
-      if (previousActions[i].sa_handler == SIG_IGN) continue;
-      struct sigaction action {};
-      action.sa_handler = kWaitSignals[i].handler;
-      sigemptyset(&action.sa_mask);
-      sigaction(kWaitSignals[i].signal, &action, nullptr);
-    }
+    gRestoreFd.store(fd);
     tcsetattr(fd, TCSANOW, &keyMode);
   }
 
   void leaveKeyMode() override {
-    if (--keyModeDepth > 0 || !handlersInstalled) return;
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
-    handlersInstalled = false;
-    for (std::size_t i = 0; i < kWaitSignals.size(); ++i) {
-      sigaction(kWaitSignals[i].signal, &previousActions[i], nullptr);
-    }
-    gRestoreFd = -1;
+    if (--keyModeDepth > 0 || fd < 0) return;
+    gRestoreFd.store(-1);
+    tcsetattr(fd, TCSANOW, &saved);
   }
 
   bool keyQueued(int waitMilliseconds) override {
@@ -132,7 +97,7 @@ class TerminalBackend final : public ConsoleBackend {
   void closeConsole() {
     if (fd >= 0) close(fd);
     fd = -1;
-    gRestoreFd = -1;
+    gRestoreFd.store(-1);
   }
 
   // Waits up to `milliseconds` (-1: without limit) for bytes and appends
@@ -172,8 +137,6 @@ class TerminalBackend final : public ConsoleBackend {
   int fd = -1;
   termios saved{};
   int keyModeDepth = 0;
-  bool handlersInstalled = false;
-  std::array<struct sigaction, kWaitSignals.size()> previousActions{};
   std::vector<std::uint8_t> queue;
 };
 

@@ -1,21 +1,23 @@
 // Console keys on Windows: the console input device CONIN$.
 #include <windows.h>
 
+#include <atomic>
 #include <vector>
 
 #include "app/console_backend.h"
 #include "app/console_event_decoder.h"
+#include "app/termination_signals.h"
 
 namespace tqm {
 namespace {
 
-// What the Ctrl+C handler needs to give the console its mode back.
-HANDLE gRestoreHandle = INVALID_HANDLE_VALUE;
+// What the Ctrl+C cleanup needs to give the console its mode back.
+std::atomic<HANDLE> gRestoreHandle{INVALID_HANDLE_VALUE};
 DWORD gRestoreMode = 0;
 
-BOOL WINAPI restoreConsoleMode(DWORD) {
-  if (gRestoreHandle != INVALID_HANDLE_VALUE) SetConsoleMode(gRestoreHandle, gRestoreMode);
-  return FALSE;  // the default handler then ends the program
+void restoreConsoleMode() {
+  const HANDLE handle = gRestoreHandle.load();
+  if (handle != INVALID_HANDLE_VALUE) SetConsoleMode(handle, gRestoreMode);
 }
 
 std::optional<KeyCodes> decodeRecord(const INPUT_RECORD& record) {
@@ -32,6 +34,8 @@ class ConsoleInputBackend final : public ConsoleBackend {
                          OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) closeConsole();
+    static const bool registered = (onTermination(restoreConsoleMode), true);
+    (void)registered;
   }
 
   ~ConsoleInputBackend() override { closeConsole(); }
@@ -49,15 +53,14 @@ class ConsoleInputBackend final : public ConsoleBackend {
     if (keyModeDepth++ > 0 || handle == INVALID_HANDLE_VALUE) return;
     GetConsoleMode(handle, &savedMode);
     gRestoreMode = savedMode;
-    gRestoreHandle = handle;
-    SetConsoleCtrlHandler(restoreConsoleMode, TRUE);
+    gRestoreHandle.store(handle);
     SetConsoleMode(handle, savedMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   }
 
   void leaveKeyMode() override {
     if (--keyModeDepth > 0 || handle == INVALID_HANDLE_VALUE) return;
+    gRestoreHandle.store(INVALID_HANDLE_VALUE);
     SetConsoleMode(handle, savedMode);
-    SetConsoleCtrlHandler(restoreConsoleMode, FALSE);
     gRestoreHandle = INVALID_HANDLE_VALUE;
   }
 

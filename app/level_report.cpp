@@ -1,34 +1,97 @@
 #include "app/level_report.h"
 
+#include <zlib.h>
+
+#include <array>
+
+#include "level/level_file.h"
+
 namespace tqm {
 namespace {
 
-std::string outcomeLine(const Status& status, const std::string& sourcePath, const std::string& outputPath) {
-  switch (status.code()) {
-    case ErrorCode::kOk: return "Conversion successful!\n";
-    case ErrorCode::kCannotOpen: return "Failed to load file: " + sourcePath + "\n";
-    case ErrorCode::kNotVersion124: return "Level version is not 1.24.\n";
-    case ErrorCode::kTruncated: return "Level file is truncated: " + sourcePath + "\n";
-    case ErrorCode::kUncompress: return "An error occurred while uncompressing!\n";
-    case ErrorCode::kTileWithoutNumber: return "Level uses more tiles than allowed for 1.23 levels.\n";
-    case ErrorCode::kCompress: return "An error occurred while compressing!\n";
-    case ErrorCode::kTooLarge: return "The converted level would be larger than a level file can be.\n";
-    case ErrorCode::kOutOfMemory: return "Not enough memory to convert this level.\n";
-    case ErrorCode::kCannotSave: return "Failed to save file: " + outputPath + "\n";
-    case ErrorCode::kOutputIsLevel124: return "Output file is a 1.24 level and was not replaced: " + outputPath + "\n";
+// Which path a line names.
+enum class Names { kNothing, kSource, kOutput };
+
+std::string systemReason(const Status& status) {
+  if (!status.systemError()) return "is not a regular file";
+  if (status.systemError() == std::errc::is_a_directory) return "is a directory";
+  return status.systemError().message();
+}
+
+std::string zlibReason(const Status& status) {
+  const std::string stream = "stream " + std::to_string(status.stream());
+  if (status.zlibError() == Z_OK) return stream + " does not inflate to the size its header declares";
+  return stream + ": zlib: " + zError(status.zlibError());
+}
+
+std::string versionReason(const Status& status) {
+  if (status.version() == kVersion123) return "is a 1.23 level already";
+  return "has version word " + std::to_string(status.version()) + ", not 515 (1.24)";
+}
+
+std::string tileReason(const Status& status) {
+  const TileFault& fault = status.tileFault();
+  return "uses tile " + std::to_string(fault.tile) + ", which has no 1.23 number (" +
+         std::to_string(fault.tileReferences) + (fault.tileReferences == 1 ? " reference)" : " references)");
+}
+
+struct Outcome {
+  ErrorCode code;
+  const char* line;  // followed by the path `names` says, if any, and a newline
+  Names names;
+  std::string (*reason)(const Status&);  // the cause on standard error
+};
+
+// Every outcome of a level. Adding an outcome adds a row here.
+constexpr std::array<Outcome, 12> kOutcomes = {{
+    {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
+    {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
+    {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
+    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource,
+     [](const Status&) -> std::string { return "is shorter than its header declares"; }},
+    {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason},
+    {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing,
+     tileReason},
+    {ErrorCode::kCompress, "An error occurred while compressing!", Names::kNothing, zlibReason},
+    {ErrorCode::kTooLarge, "The converted level would be larger than a level file can be.", Names::kNothing,
+     [](const Status& status) { return "the converted level would be " + std::to_string(status.size()) + " bytes"; }},
+    {ErrorCode::kOutOfMemory, "Not enough memory to convert this level.", Names::kNothing,
+     [](const Status&) -> std::string { return "not enough memory"; }},
+    {ErrorCode::kCannotSave, "Failed to save file: ", Names::kOutput, systemReason},
+    {ErrorCode::kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
+     [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
+    {ErrorCode::kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
+     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
+}};
+static_assert(kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kNameTooShort) + 1, "a row for every outcome");
+
+const Outcome& outcomeOf(ErrorCode code) {
+  for (const Outcome& outcome : kOutcomes) {
+    if (outcome.code == code) return outcome;
   }
-  return {};
+  return kOutcomes.front();
 }
 
 }  // namespace
 
-std::string levelReport(const Status& status, const std::string& sourcePath, const std::string& outputPath,
-                        bool dryRun) {
-  const bool unpacked = status.ok() || status.stage() >= Stage::kRewriting;
-  const std::string outcome =
-      status.ok() && dryRun ? "Dry run: the level would convert; nothing was written.\n"
-                            : outcomeLine(status, sourcePath, outputPath);
-  return (unpacked ? "Converting...\n" : "") + outcome;
+std::string levelLines(const Status& status, const std::string& sourcePath,
+                       const std::optional<std::string>& outputPath, bool dryRun) {
+  std::string lines = "\nLoading " + sourcePath + "\n";
+  if (status.ok() || status.stage() >= Stage::kRewriting) lines += "Converting...\n";
+  if (status.ok() && dryRun) return lines + "Dry run: the level would convert; nothing was written.\n";
+  const Outcome& outcome = outcomeOf(status.code());
+  lines += outcome.line;
+  if (outcome.names == Names::kSource) lines += sourcePath;
+  if (outcome.names == Names::kOutput) lines += outputPath.value_or(sourcePath);
+  return lines + "\n";
+}
+
+std::string levelCause(const Status& status, const std::string& sourcePath,
+                       const std::optional<std::string>& outputPath) {
+  const Outcome& outcome = outcomeOf(status.code());
+  if (status.ok() || outcome.reason == nullptr) return {};
+  const std::string& path = status.stage() == Stage::kSaving ? outputPath.value_or(sourcePath) : sourcePath;
+  return "tqmconvert: " + path + ": " + outcome.reason(status) + "\n";
 }
 
 }  // namespace tqm

@@ -13,7 +13,8 @@
 #include "app/console_keys.h"
 #include "app/console_message.h"
 #include "app/driver.h"
-#include "app/interrupt_cleanup.h"
+#include "app/termination_signals.h"
+#include "files/temporary_files.h"
 #include "app/memory_reuse.h"
 
 #ifdef __MINGW32__
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   tqm::keepFreedMemoryForReuse();
-  tqm::removeTemporaryFilesOnInterrupt();
+  tqm::onTermination(tqm::removeTemporaryFiles);
+  tqm::installTerminationHandlers();
   tqm::ConsoleKeys keys;
   return tqm::runConverter(parsed.commandLine, keys, stdin);
 }

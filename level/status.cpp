@@ -1,18 +1,32 @@
 #include "level/status.h"
 
-#include <utility>
+#include <zlib.h>
+
 
 namespace tqm {
 
-Status Status::fileError(ErrorCode code, Stage stage, std::string path, std::error_code systemError) {
+bool Status::isResourceShortage() const {
+  switch (code_) {
+    case ErrorCode::kOutOfMemory: return true;
+    case ErrorCode::kUncompress:
+    case ErrorCode::kCompress: return zlibError_ == Z_MEM_ERROR;
+    case ErrorCode::kCannotOpen:
+    case ErrorCode::kCannotSave:
+      return systemError_ == std::errc::too_many_files_open ||
+             systemError_ == std::errc::too_many_files_open_in_system ||
+             systemError_ == std::errc::not_enough_memory || systemError_ == std::errc::no_buffer_space;
+    default: return false;
+  }
+}
+
+Status Status::fileError(ErrorCode code, Stage stage, std::error_code systemError) {
   Status status(code, stage);
-  status.path_ = std::move(path);
   status.systemError_ = systemError;
   return status;
 }
 
-Status Status::CannotOpen(std::string path, std::error_code systemError) {
-  return fileError(ErrorCode::kCannotOpen, Stage::kReading, std::move(path), systemError);
+Status Status::CannotOpen(std::error_code systemError) {
+  return fileError(ErrorCode::kCannotOpen, Stage::kReading, systemError);
 }
 
 Status Status::NotVersion124(std::int16_t version) {
@@ -51,14 +65,12 @@ Status Status::TooLarge(std::uint64_t size) {
 
 Status Status::OutOfMemory(Stage stage) { return Status(ErrorCode::kOutOfMemory, stage); }
 
-Status Status::CannotSave(std::string path, std::error_code systemError) {
-  return fileError(ErrorCode::kCannotSave, Stage::kSaving, std::move(path), systemError);
+Status Status::CannotSave(std::error_code systemError) {
+  return fileError(ErrorCode::kCannotSave, Stage::kSaving, systemError);
 }
 
-Status Status::OutputIsLevel124(std::string path) {
-  Status status(ErrorCode::kOutputIsLevel124, Stage::kSaving);
-  status.path_ = std::move(path);
-  return status;
-}
+Status Status::OutputIsLevel124() { return Status(ErrorCode::kOutputIsLevel124, Stage::kSaving); }
+
+Status Status::NameTooShort() { return Status(ErrorCode::kNameTooShort, Stage::kReading); }
 
 }  // namespace tqm

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <system_error>
 
 namespace tqm {
@@ -22,6 +21,7 @@ enum class ErrorCode {
   kOutOfMemory,
   kCannotSave,         // the converted level could not be written
   kOutputIsLevel124,   // the output path holds another 1.24 level, which is kept
+  kNameTooShort,       // the file name is too short to cut an extension off it
 };
 
 // How far a level got before the failure: the program says "Converting..."
@@ -43,7 +43,7 @@ class Status {
   static Status OK() { return {}; }
   // `systemError` is the system's reason; none when the file exists but is
   // not a regular file.
-  static Status CannotOpen(std::string path, std::error_code systemError);
+  static Status CannotOpen(std::error_code systemError);
   static Status NotVersion124(std::int16_t version);
   static Status Truncated();
   // `zlibError` is zlib's result code, or Z_OK when zlib had nothing to say
@@ -53,14 +53,16 @@ class Status {
   static Status Compress(int stream, int zlibError);
   static Status TooLarge(std::uint64_t size);
   static Status OutOfMemory(Stage stage);
-  static Status CannotSave(std::string path, std::error_code systemError);
-  static Status OutputIsLevel124(std::string path);
+  static Status CannotSave(std::error_code systemError);
+  static Status OutputIsLevel124();
+  static Status NameTooShort();
 
   bool ok() const { return code_ == ErrorCode::kOk; }
+  // A failure for want of a resource the system may have again later:
+  // memory, descriptors. Not a property of the level.
+  bool isResourceShortage() const;
   ErrorCode code() const { return code_; }
   Stage stage() const { return stage_; }
-  // The file that failed, for errors of reading and saving.
-  const std::string& path() const { return path_; }
   const std::error_code& systemError() const { return systemError_; }
   int zlibError() const { return zlibError_; }
   // 1 or 3: the stream that failed to inflate or deflate.
@@ -71,11 +73,10 @@ class Status {
 
  private:
   Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
-  static Status fileError(ErrorCode code, Stage stage, std::string path, std::error_code systemError);
+  static Status fileError(ErrorCode code, Stage stage, std::error_code systemError);
 
   ErrorCode code_ = ErrorCode::kOk;
   Stage stage_ = Stage::kSaving;
-  std::string path_;
   std::error_code systemError_;
   int zlibError_ = 0;
   int stream_ = 0;

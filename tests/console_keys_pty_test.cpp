@@ -264,8 +264,10 @@ TEST_F(ConsoleKeysPtyTest, RefusedSuffixWaitsForAKeyThenEndsWithStatus1) {
   EXPECT_TRUE(session.terminalRestored());
 }
 
+// Every signal whose default action ends the program: the terminal gets its
+// settings back, then the program ends as that signal ends it.
 TEST_F(ConsoleKeysPtyTest, EndingSignalDuringAWaitRestoresTheTerminal) {
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     PtySession session({}, "", dir.path());
     ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
     EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
@@ -292,14 +294,16 @@ TEST_F(ConsoleKeysPtyTest, SuspendedWaitGivesTheTerminalBackAndTakesKeyModeAgain
   EXPECT_TRUE(session.terminalRestored());
 }
 
-TEST_F(ConsoleKeysPtyTest, CtrlCStillEndsTheProgram) {
-  PtySession session({}, "", dir.path());
-  ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
-  EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
-  session.type("\x03");
-  const int status = session.waitForExit();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_TRUE(session.terminalRestored());
+TEST_F(ConsoleKeysPtyTest, CtrlCAndCtrlBackslashStillEndTheProgram) {
+  for (const auto& [key, number] : {std::pair{"\x03", SIGINT}, {"\x1c", SIGQUIT}}) {
+    PtySession session({}, "", dir.path());
+    ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
+    EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
+    session.type(key);
+    const int status = session.waitForExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+    EXPECT_TRUE(session.terminalRestored()) << number;
+  }
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
             "tqmconvert: old.tqm: is a 1.23 level already\n"
             "tqmconvert: damaged.tqm: stream 1: zlib: data error\n"
             "tqmconvert: truncated.tqm: is shorter than its header declares\n"
+            "tqmconvert: ab: the name has fewer than 4 characters to cut an extension from\n"
             "tqmconvert: -h: No such file or directory\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), testing::expectedConvertedFile(good1));
@@ -131,6 +132,7 @@ TEST_F(DriverRunTest, AnotherLevelAtTheOutputPathIsKept) {
   EXPECT_EQ(result.out, kPrompt + loading("a.tqm") +
                             "Converting...\nOutput file is a 1.24 level and was not replaced: a_x.tqm\n" +
                             loading("b.tqm") + kConverted);
+  EXPECT_EQ(result.err, "tqmconvert: a_x.tqm: holds another 1.24 level, which is never replaced\n");
   EXPECT_EQ(readFileBytes(dir.file("a_x.tqm")), theirs);
   // An earlier conversion (a 1.23 level) at the output path is replaced.
   EXPECT_EQ(readFileBytes(dir.file("b_x.tqm")), testing::expectedConvertedFile(b));

@@ -4,12 +4,18 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace tqm {
 
 // Brackets the creation of a temporary file and its registration, so that
 // removeTemporaryFiles, called from another thread, waits for a creation
-// under way instead of missing its file. Once removeTemporaryFiles has run,
-// allowed() is false: the program is ending and creates no more files.
+// under way instead of missing its file, and no signal handler runs on this
+// thread in between (signals that end the program are held back while it
+// lives). Once removeTemporaryFiles has run, allowed() is false: the program
+// is ending and creates no more files.
 class TemporaryFileCreation {
  public:
   TemporaryFileCreation();
@@ -21,6 +27,9 @@ class TemporaryFileCreation {
 
  private:
   bool allowed_;
+#ifndef _WIN32
+  sigset_t previousMask_{};
+#endif
 };
 
 // Notes `path` as a temporary file being written; returns its slot, or -1

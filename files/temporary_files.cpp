@@ -1,8 +1,9 @@
-#include "level/temporary_files.h"
+#include "files/temporary_files.h"
 
 #ifdef _WIN32
 #include <cstdio>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -31,11 +32,23 @@ std::atomic<bool> gStopping{false};
 }  // namespace
 
 TemporaryFileCreation::TemporaryFileCreation() {
+#ifndef _WIN32
+  // Every signal but those a fault raises on this very thread.
+  sigset_t held;
+  sigfillset(&held);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
+  pthread_sigmask(SIG_BLOCK, &held, &previousMask_);
+#endif
   gCreating.fetch_add(1);
   allowed_ = !gStopping.load();
 }
 
-TemporaryFileCreation::~TemporaryFileCreation() { gCreating.fetch_sub(1); }
+TemporaryFileCreation::~TemporaryFileCreation() {
+  gCreating.fetch_sub(1);
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+#endif
+}
 
 int registerTemporaryFile(const std::string& path) {
   if (path.size() >= kLongestPath) return -1;

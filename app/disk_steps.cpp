@@ -1,0 +1,58 @@
+#include "app/disk_steps.h"
+
+#include "app/output_path.h"
+#include "files/level_files.h"
+#include "level/version_conversion.h"
+
+namespace tqm {
+
+std::optional<std::string> BatchMode::outputSuffix() const {
+  switch (destination) {
+    case Destination::kNowhere: return std::nullopt;
+    case Destination::kBeside: return suffix;
+    case Destination::kInPlace: return std::string();
+  }
+  return std::nullopt;
+}
+
+std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const BatchMode& mode) {
+  const std::optional<std::string> suffix = mode.outputSuffix();
+  std::vector<LevelJob> jobs;
+  jobs.reserve(levels.size());
+  for (const std::string& path : levels) {
+    jobs.push_back({path, suffix ? makeOutputPath(path, *suffix) : std::nullopt});
+  }
+  return jobs;
+}
+
+LevelWork DiskSteps::convert(const LevelJob& job) {
+  LevelWork work;
+  if (mode_.outputSuffix() && !job.outputPath) {
+    // No output can be named after this file. One that cannot be read is
+    // reported as such; what its header holds does not matter here.
+    work.source = env_.stampOf(job.path);
+    LevelHeader header;
+    const Status readable = readLevelHeader(env_, job.path, &header);
+    work.status = readable.code() == ErrorCode::kCannotOpen ? readable : Status::NameTooShort();
+    return work;
+  }
+  std::vector<std::uint8_t> level124;
+  work.status = readLevelFile(env_, job.path, &level124, &work.source);
+  if (!work.status.ok()) return work;
+  work.status = convertLevel(level124, &work.level123);
+  // A dry run keeps no converted level in memory.
+  if (mode_.dryRun) work.level123 = {};
+  return work;
+}
+
+bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
+  return env_.stampOf(job.path) != work.source;
+}
+
+Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
+  if (!job.outputPath || !work.source) return Status::OK();
+  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source);
+  return writeLevel(env_, *job.outputPath, work.level123, *work.source);
+}
+
+}  // namespace tqm

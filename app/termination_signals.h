@@ -1,0 +1,27 @@
+// The one owner of the program's signal handlers. Whatever ends the program
+// from outside (Ctrl+C, Ctrl+\, SIGTERM, SIGHUP, SIGUSR1, a closed pipe,
+// closing the console window on Windows) first runs the registered cleanups:
+// removing the temporary files of replacements under way and giving the
+// terminal its settings back. Then the program ends as that signal ends it.
+#pragma once
+
+namespace tqm {
+
+// A cleanup a signal handler may run: it takes no lock and allocates
+// nothing.
+using SignalSafeAction = void (*)();
+
+// Installs the handlers, once, for every signal whose default action ends
+// the program, except those the program was started with ignored, which
+// stay ignored.
+void installTerminationHandlers();
+
+// Runs `cleanup` before the program ends by a signal. Cleanups run in the
+// order they were registered.
+void onTermination(SignalSafeAction cleanup);
+
+// Runs `stopping` before the program is suspended (Ctrl+Z) and `continuing`
+// when it continues. Nothing on Windows, which has no suspension.
+void onSuspension(SignalSafeAction stopping, SignalSafeAction continuing);
+
+}  // namespace tqm

@@ -1,0 +1,85 @@
+// The program's one seam to the operating system's files: opening a level
+// for reading, telling files apart, and replacing a file safely. One
+// implementation a platform (env_posix.cpp, env_windows.cpp); tests may put
+// their own in its place where a real file system cannot show a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "level/status.h"
+
+namespace tqm {
+
+// Which file a path named and which version of its contents: a file that
+// was replaced, rewritten or touched since has another stamp.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;  // inode, or the file index on Windows
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  std::int64_t changed = 0;   // status change (POSIX) or creation (Windows), nanoseconds
+  bool operator==(const FileStamp&) const = default;
+  bool sameFile(const FileStamp& other) const { return device == other.device && file == other.file; }
+};
+
+// A regular file open for reading.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The file as it was opened: its stamp, its length among them.
+  virtual const FileStamp& stamp() const = 0;
+  // Reads up to `size` bytes; `*got` receives how many (fewer only at the
+  // file's end).
+  virtual Status read(std::uint8_t* out, std::size_t size, std::size_t* got) = 0;
+};
+
+// What is at a path that a replacement would write: the file it finally
+// names once links are followed.
+struct OutputTarget {
+  bool exists = false;
+  FileStamp stamp;  // when it exists
+};
+
+// A folder's entry, for the walk through a folder.
+struct FolderEntry {
+  std::string name;
+  enum class Kind { kFile, kFolder, kOther } kind = Kind::kOther;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens `path` for reading. Refuses anything but a regular file at once
+  // (Status::CannotOpen), without waiting for a FIFO's writer.
+  virtual Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // The stamp of the file `path` names now, following links; nothing when
+  // there is none.
+  virtual std::optional<FileStamp> stampOf(const std::string& path) = 0;
+  // The same text for every path that names the same file: through links,
+  // hard links and "dir/..", and for a path that does not exist yet, where
+  // its links lead.
+  virtual std::string identity(const std::string& path) = 0;
+  // Looks at what replacing `path` would meet, as replaceFile does, without
+  // writing: Status::CannotSave with the reason when it would fail.
+  virtual Status inspectOutput(const std::string& path, OutputTarget* target) = 0;
+  // Replaces the file `path` names (following links) with `bytes`: a
+  // temporary file beside it, flushed, renamed over it, the folder flushed.
+  // Keeps what the file system can hold of the old file's owner, mode and
+  // extended attributes. On failure the old file is as it was.
+  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // The entries of the folder `path`, in no particular order, without "."
+  // and "..". A link is kOther unless it leads to a regular file.
+  virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+};
+
+// The operating system's files.
+Env& systemEnv();
+
+}  // namespace tqm

@@ -1,0 +1,401 @@
+// The file seam on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "files/env.h"
+#include "files/temporary_files.h"
+
+namespace tqm {
+namespace {
+
+// The longest part of the target's name that goes into the temporary file's
+// name, so that the temporary name stays within the file system's limit.
+constexpr std::size_t kMaxNameInTemp = 200;
+constexpr int kMaxLinkHops = 40;
+constexpr int kMaxNameAttempts = 100;
+
+std::error_code systemError(int error) { return {error, std::system_category()}; }
+
+// A descriptor owned by scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStamp stampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.file = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modified = nanoseconds(info.st_mtim);
+  stamp.changed = nanoseconds(info.st_ctim);
+  return stamp;
+}
+
+// Where `link`, found in `folderPath`, leads.
+std::string linkTarget(const std::string& folderPath, const std::string& target) {
+  return target.front() == '/' ? target : folderPath + "/" + target;
+}
+
+class PosixFile final : public ReadableFile {
+ public:
+  PosixFile(UniqueFd fd, const FileStamp& stamp) : fd_(std::move(fd)), stamp_(stamp) {}
+  const FileStamp& stamp() const override { return stamp_; }
+  Status read(std::uint8_t* out, std::size_t size, std::size_t* got) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t count = ::read(fd_.get(), out + done, size - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return Status::CannotOpen(systemError(errno));
+      if (count == 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+    *got = done;
+    return Status::OK();
+  }
+
+ private:
+  UniqueFd fd_;
+  FileStamp stamp_;
+};
+
+// The file a replacement of a path writes: an open descriptor of its folder
+// and its name there, once every link was followed. Links are followed here,
+// not by the kernel, and so under the kernel's own rule for links in shared
+// folders: in a sticky, world-writable folder a link is followed only when
+// it belongs to this user or to the folder's owner.
+struct ResolvedOutput {
+  UniqueFd folder;
+  std::string folderPath;
+  std::string name;
+  bool exists = false;
+  struct stat info {};
+};
+
+Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
+  std::string path = requested;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    out->folderPath = directoryOf(path);
+    out->name = nameOf(path);
+    if (out->name.empty() || out->name == "." || out->name == "..") return Status::CannotSave(systemError(EISDIR));
+    out->folder.reset(::open(out->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out->folder.valid()) return Status::CannotSave(systemError(errno));
+    if (fstatat(out->folder.get(), out->name.c_str(), &out->info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return Status::CannotSave(systemError(errno));
+      out->exists = false;
+      return Status::OK();
+    }
+    if (!S_ISLNK(out->info.st_mode)) {
+      out->exists = true;
+      return Status::OK();
+    }
+    struct stat folder {};
+    if (fstat(out->folder.get(), &folder) != 0) return Status::CannotSave(systemError(errno));
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (shared && out->info.st_uid != geteuid() && out->info.st_uid != folder.st_uid) {
+      return Status::CannotSave(systemError(EACCES));
+    }
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+    const ssize_t length = readlinkat(out->folder.get(), out->name.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) return Status::CannotSave(systemError(length < 0 ? errno : ENOENT));
+    path = linkTarget(out->folderPath, std::string(target.data(), static_cast<std::size_t>(length)));
+  }
+  return Status::CannotSave(systemError(ELOOP));
+}
+
+// Only a regular file, or nothing, is ever replaced, and only one this user
+// may write.
+Status checkReplaceable(const ResolvedOutput& output) {
+  if (!output.exists) return Status::OK();
+  if (S_ISDIR(output.info.st_mode)) return Status::CannotSave(systemError(EISDIR));
+  if (!S_ISREG(output.info.st_mode)) return Status::CannotSave({});
+  if (faccessat(output.folder.get(), output.name.c_str(), W_OK, 0) != 0) return Status::CannotSave(systemError(errno));
+  return Status::OK();
+}
+
+// Metadata the file system cannot hold (FAT has no owners, modes or
+// attributes) is no reason to refuse a level.
+bool unsupportedHere(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
+
+// Gives the new file every extended attribute of the old one, POSIX ACLs
+// (system.posix_acl_access) included. Returns 0 or the errno value of the
+// failure.
+int copyExtendedAttributes(const std::string& from, int toFd) {
+  std::vector<char> names(1024);
+  ssize_t length = 0;
+  while ((length = llistxattr(from.c_str(), names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 4);
+  }
+  if (length < 0) return 0;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    if (fsetxattr(toFd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && !unsupportedHere(errno)) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Six characters for a temporary name that no other thread or process of
+// this program picks at the same moment.
+std::string uniqueTag() {
+  static std::atomic<std::uint64_t> counter{0};
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t value = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull +
+                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  value ^= value >> 31;
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    tag.push_back(kLetters[value % (sizeof kLetters - 1)]);
+    value /= sizeof kLetters - 1;
+  }
+  return tag;
+}
+
+// The temporary file of one replacement, removed unless it was renamed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const ResolvedOutput& output) : output_(output) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    fd_.reset();
+    if (!name_.empty()) {
+      unlinkat(output_.folder.get(), name_.c_str(), 0);
+      unregisterTemporaryFile(slot_);
+    }
+  }
+
+  Status create() {
+    // A new file gets the mode that the umask leaves of 0666; a replacement
+    // starts private and takes the old file's mode below.
+    const mode_t createMode = output_.exists ? 0600 : 0666;
+    const std::string prefix = "." + output_.name.substr(0, kMaxNameInTemp) + ".";
+    // The file is noted for the signal handlers before any signal can end
+    // the program, and a handler on another thread waits for both.
+    const TemporaryFileCreation creation;
+    if (!creation.allowed()) return Status::CannotSave(systemError(EINTR));
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+      const std::string candidate = prefix + uniqueTag();
+      fd_.reset(openat(output_.folder.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       createMode));
+      if (fd_.valid()) {
+        name_ = candidate;
+        slot_ = registerTemporaryFile(output_.folderPath + "/" + name_);
+        return Status::OK();
+      }
+      if (errno != EEXIST) return Status::CannotSave(systemError(errno));
+    }
+    return Status::CannotSave(systemError(EEXIST));
+  }
+
+  // The old file's owner, mode and extended attributes, as far as this
+  // user may set them and the file system holds them.
+  Status keepMetadata() {
+    if (!output_.exists) return Status::OK();
+    const struct stat& old = output_.info;
+    // Only a privileged process may give the file away.
+    (void)!fchown(fd_.get(), old.st_uid, old.st_gid);
+    if (fchmod(fd_.get(), old.st_mode & 07777) != 0 && !unsupportedHere(errno)) {
+      return Status::CannotSave(systemError(errno));
+    }
+    const int error = copyExtendedAttributes(output_.folderPath + "/" + output_.name, fd_.get());
+    return error == 0 ? Status::OK() : Status::CannotSave(systemError(error));
+  }
+
+  Status write(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+      const ssize_t written = ::write(fd_.get(), data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return Status::CannotSave(systemError(errno));
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return Status::OK();
+  }
+
+  // Flushes the file to disk, renames it over the target and flushes the
+  // folder, so that the new name is on disk too.
+  Status publish() {
+    if (fsync(fd_.get()) != 0) return Status::CannotSave(systemError(errno));
+    if (close(fd_.release()) != 0) return Status::CannotSave(systemError(errno));
+    if (renameat(output_.folder.get(), name_.c_str(), output_.folder.get(), output_.name.c_str()) != 0) {
+      return Status::CannotSave(systemError(errno));
+    }
+    unregisterTemporaryFile(slot_);
+    name_.clear();
+    fsync(output_.folder.get());
+    return Status::OK();
+  }
+
+ private:
+  const ResolvedOutput& output_;
+  UniqueFd fd_;
+  std::string name_;
+  int slot_ = -1;
+};
+
+class PosixEnv final : public Env {
+ public:
+  Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return Status::CannotOpen(systemError(errno));
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return Status::CannotOpen(systemError(errno));
+    if (S_ISDIR(info.st_mode)) return Status::CannotOpen(systemError(EISDIR));
+    if (!S_ISREG(info.st_mode)) return Status::CannotOpen({});
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Status::CannotOpen(systemError(errno));
+    *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
+    return Status::OK();
+  }
+
+  std::optional<FileStamp> stampOf(const std::string& path) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stampFrom(info);
+  }
+
+  std::string identity(const std::string& path) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+      return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    // Not there yet: the path its links lead to.
+    std::string followed = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+      std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+      const ssize_t length = readlink(followed.c_str(), target.data(), target.size() - 1);
+      if (length <= 0) break;
+      followed = linkTarget(directoryOf(followed), std::string(target.data(), static_cast<std::size_t>(length)));
+    }
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(followed, error), error);
+    return "path " + (error ? followed : resolved.string());
+  }
+
+  Status inspectOutput(const std::string& path, OutputTarget* target) override {
+    ResolvedOutput output;
+    Status status = resolveOutput(path, &output);
+    if (status.ok()) status = checkReplaceable(output);
+    // The temporary file is made in the folder.
+    if (status.ok() && faccessat(output.folder.get(), ".", W_OK | X_OK, 0) != 0) {
+      status = Status::CannotSave(systemError(errno));
+    }
+    if (!status.ok()) return status;
+    target->exists = output.exists;
+    if (output.exists) target->stamp = stampFrom(output.info);
+    return Status::OK();
+  }
+
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    ResolvedOutput output;
+    Status status = resolveOutput(path, &output);
+    if (status.ok()) status = checkReplaceable(output);
+    if (!status.ok()) return status;
+    TemporaryFile temporary(output);
+    status = temporary.create();
+    if (status.ok()) status = temporary.keepMetadata();
+    if (status.ok()) status = temporary.write(bytes);
+    if (status.ok()) status = temporary.publish();
+    return status;
+  }
+
+  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return Status::CannotOpen(systemError(errno));
+    DIR* folder = fdopendir(fd.get());
+    if (folder == nullptr) return Status::CannotOpen(systemError(errno));
+    const int folderFd = fd.release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(folder);
+      if (entry == nullptr) {
+        if (errno != 0) return Status::CannotOpen(systemError(errno));
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry found{name, FolderEntry::Kind::kOther};
+      struct stat info {};
+      if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+          found.kind = FolderEntry::Kind::kFolder;
+        } else if (S_ISREG(info.st_mode) ||
+                   (S_ISLNK(info.st_mode) && fstatat(folderFd, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))) {
+          found.kind = FolderEntry::Kind::kFile;
+        }
+      }
+      entries->push_back(std::move(found));
+    }
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+Env& systemEnv() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace tqm

@@ -1,0 +1,188 @@
+#include "files/env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
+#include <filesystem>
+#include <tuple>
+
+#include "tests/support/level_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace tqm {
+namespace {
+
+using testing::ByteVector;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  Status save(const std::string& path) { return systemEnv().replaceFile(path, level); }
+
+  testing::TempDir dir;
+  const ByteVector level = testing::patternBytes(700, 3);
+};
+
+TEST_F(ReplaceFileTest, FailureLeavesTheTargetAndNoTemporaryFile) {
+  std::filesystem::create_directory(dir.file("occupied.tqm"));
+  for (const std::string& path : {dir.file("missing/out.tqm"), dir.file("occupied.tqm")}) {
+    const Status status = save(path);
+    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << path;
+    EXPECT_TRUE(status.systemError()) << path;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("occupied.tqm")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"occupied.tqm"}));
+}
+
+#ifndef _WIN32
+TEST_F(ReplaceFileTest, DiskFullLeavesTheOldFileWhole) {
+  writeFileBytes(dir.file("in.tqm"), testing::patternBytes(500, 4));
+  const ByteVector before = readFileBytes(dir.file("in.tqm"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{400, 400};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(save(dir.file("in.tqm")).code() == ErrorCode::kCannotSave ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "save must report the failure";
+  EXPECT_EQ(readFileBytes(dir.file("in.tqm")), before);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tqm"});
+}
+
+TEST_F(ReplaceFileTest, ReplacedFileKeepsItsPermissionBits) {
+  writeFileBytes(dir.file("in.tqm"), ByteVector{1});
+  ASSERT_EQ(chmod(dir.file("in.tqm").c_str(), 0640), 0);
+  ASSERT_TRUE(save(dir.file("in.tqm")).ok());
+  struct stat info {};
+  ASSERT_EQ(stat(dir.file("in.tqm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ReplaceFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  std::filesystem::create_directory(dir.file("real"));
+  writeFileBytes(dir.file("real/level.tqm"), ByteVector{9, 9});
+  std::filesystem::create_symlink("real/level.tqm", dir.file("link.tqm"));
+  ASSERT_TRUE(save(dir.file("link.tqm")).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tqm")));
+  EXPECT_EQ(readFileBytes(dir.file("real/level.tqm")), level);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.tqm", "real"}));
+}
+
+TEST_F(ReplaceFileTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
+  const std::string path = dir.file("in.tqm");
+  writeFileBytes(path, ByteVector{1});
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string comment = "made by hand";
+  if (setxattr(path.c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  // An access list that lets user 65534 read and write: owner rw, that
+  // user rw, group r, mask rw, others none (version 2 entries: tag, perm, id).
+  ByteVector acl = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : {std::tuple{0x01, 6, ~0u}, {0x02, 6, 65534u}, {0x04, 4, ~0u}, {0x10, 6, ~0u},
+                                      {0x20, 0, ~0u}}) {
+    for (const std::uint32_t value : {static_cast<std::uint32_t>(tag | perm << 16), id}) {
+      for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  }
+  const bool hasAcl = setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  ASSERT_TRUE(save(path).ok());
+  EXPECT_EQ(readFileBytes(path), level);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  std::string value(64, '\0');
+  const ssize_t length = getxattr(path.c_str(), "user.comment", value.data(), value.size());
+  ASSERT_GE(length, 0);
+  EXPECT_EQ(value.substr(0, static_cast<std::size_t>(length)), comment);
+  if (hasAcl) {
+    ByteVector kept(acl.size() + 16);
+    const ssize_t aclLength = getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    ASSERT_GE(aclLength, 0);
+    kept.resize(static_cast<std::size_t>(aclLength));
+    EXPECT_EQ(kept, acl);
+  }
+}
+
+TEST_F(ReplaceFileTest, OnlyARegularFileIsEverReplaced) {
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir.file("to_fifo.tqm"));
+  std::filesystem::create_symlink("/dev/null", dir.file("to_null.tqm"));
+  for (const std::string name : {"fifo", "to_fifo.tqm", "to_null.tqm"}) {
+    const Status status = save(dir.file(name));
+    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << name;
+  }
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "to_fifo.tqm", "to_null.tqm"}));
+}
+
+// In a sticky, world-writable folder (/tmp) a link is followed only when it
+// belongs to the caller or to the folder's owner, as the kernel would: a
+// link another user planted there cannot aim a root run's output at a file
+// of root's.
+TEST_F(ReplaceFileTest, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the link to another user";
+  constexpr uid_t kOtherUser = 65534;
+  const std::string shared = dir.file("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const ByteVector precious = {'r', 'o', 'o', 't'};
+  writeFileBytes(dir.file("precious"), precious);
+  for (const std::string name : {"planted.tqm", "own.tqm", "folder_owners.tqm"}) {
+    std::filesystem::create_symlink(dir.file("precious"), shared + "/" + name);
+  }
+  ASSERT_EQ(lchown((shared + "/planted.tqm").c_str(), kOtherUser, kOtherUser), 0);
+
+  const Status planted = save(shared + "/planted.tqm");
+  EXPECT_EQ(planted.code(), ErrorCode::kCannotSave);
+  EXPECT_EQ(planted.systemError(), std::errc::permission_denied);
+  OutputTarget target;
+  EXPECT_EQ(systemEnv().inspectOutput(shared + "/planted.tqm", &target).code(), ErrorCode::kCannotSave);
+  EXPECT_EQ(readFileBytes(dir.file("precious")), precious);
+
+  // The caller's own link is followed, and so is the folder owner's.
+  EXPECT_TRUE(save(shared + "/own.tqm").ok());
+  EXPECT_EQ(readFileBytes(dir.file("precious")), level);
+  ASSERT_EQ(chown(shared.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(lchown((shared + "/folder_owners.tqm").c_str(), kOtherUser, kOtherUser), 0);
+  writeFileBytes(dir.file("precious"), precious);
+  EXPECT_TRUE(save(shared + "/folder_owners.tqm").ok());
+  EXPECT_EQ(readFileBytes(dir.file("precious")), level);
+}
+
+// A link that leads back to itself is neither a file nor nothing.
+TEST_F(ReplaceFileTest, LinkLoopIsNotReplaced) {
+  std::filesystem::create_symlink("self.tqm", dir.file("self.tqm"));
+  std::filesystem::create_symlink("b.tqm", dir.file("a.tqm"));
+  std::filesystem::create_symlink("a.tqm", dir.file("b.tqm"));
+  for (const std::string name : {"self.tqm", "a.tqm"}) {
+    const Status status = save(dir.file(name));
+    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << name;
+    EXPECT_EQ(status.systemError(), std::errc::too_many_symbolic_link_levels) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm", "self.tqm"}));
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace tqm
