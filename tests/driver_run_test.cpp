@@ -230,6 +230,10 @@ class ParallelBatchTest : public testing::ConverterRunTest {
   // Lays out the tricky folder afresh, runs the batch and collects the folder.
   Outcome runBatch(const std::vector<std::string>& args, const std::string& input) {
     std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    // a_o.tqm, a's output with the suffix "_o", is a link to y.tqm, which
+    // does not exist yet: a's conversion creates it.
+    std::filesystem::create_symlink("y.tqm", dir.file("a_o.tqm"));
     std::filesystem::create_directories(dir.file("sub"));
     for (const std::string name : {"l0", "l1", "l2", "l3", "l4", "l5"}) {
       put(name + ".tqm", testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(20 + name[1])).parts);
@@ -239,6 +243,7 @@ class ParallelBatchTest : public testing::ConverterRunTest {
     testing::packStreams(gap);
     put("gap.tqm", gap.parts);
     put("sub/deep.tqm", testing::makeSampleLevel(3000, 10, 41).parts);
+    put("a.tqm", testing::makeSampleLevel(3000, 10, 43).parts);
     std::filesystem::create_symlink("l0.tqm", dir.file("link_to_l0.tqm"));
     std::filesystem::create_hard_link(dir.file("l1.tqm"), dir.file("hard_l1.tqm"));
     // l2's output with the suffix "_x" is l2_x.tqm, which is also an argument.
@@ -286,6 +291,13 @@ TEST_F(ParallelBatchTest, SuffixBatchWhereAnOutputIsAnotherArgument) {
   const Outcome outcome = runBatch(args, "_x\n");
   // l2_x.tqm was read after l2.tqm had written it: a 1.23 level by then.
   EXPECT_NE(outcome.result.out.find(loading("l2_x.tqm") + "Level version is not 1.24.\n"), std::string::npos);
+}
+
+TEST_F(ParallelBatchTest, DanglingLinkToALaterLevelOrdersTheTwo) {
+  expectSameAsOneAtATime({"-s", "_o", "--", "a.tqm", "l1.tqm", "l3.tqm", "y.tqm"}, "");
+  const Outcome outcome = runBatch({"-s", "_o", "a.tqm", "l1.tqm", "l3.tqm", "y.tqm"}, "");
+  // y.tqm is a's conversion by its turn.
+  EXPECT_NE(outcome.result.out.find(loading("y.tqm") + "Level version is not 1.24.\n"), std::string::npos);
 }
 
 // The command line: what each argument list prints, returns and leaves on

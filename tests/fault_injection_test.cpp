@@ -3,6 +3,7 @@
 // no temporary file is left behind, "Conversion successful!" appears only
 // for files really written, and the next level still converts.
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "tests/support/converter_messages.h"
@@ -99,6 +102,52 @@ TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
   EXPECT_EQ(readFileBytes(dir.file("open/b.tqm")), testing::expectedConvertedFile(level));
 }
 
+// What a dry run says of the output path is what the real run meets there:
+// the same lines, causes and status, so that "tqmconvert -n -i ... &&
+// tqmconvert -i ..." never starts a batch that fails to save.
+TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  std::filesystem::create_directory(dir.file("locked"));
+  for (const std::string name : {"a", "b", "c", "d", "e", "locked/f"}) put(name + ".tqm", level.parts);
+  std::filesystem::create_directory(dir.file("a_o.tqm"));
+  ASSERT_EQ(mkfifo(dir.file("b_o.tqm").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/null", dir.file("c_o.tqm"));
+  std::filesystem::create_symlink("d_o.tqm", dir.file("d_o.tqm"));
+  for (const std::string path : {"", "/a.tqm", "/b.tqm", "/c.tqm", "/d.tqm", "/e.tqm", "/locked/f.tqm"}) {
+    chmod(dir.file(path).c_str(), path.empty() ? 0777 : 0666);
+  }
+  chmod(dir.file("locked").c_str(), 0555);
+  const std::vector<std::string> levels = {"a.tqm", "b.tqm", "c.tqm", "d.tqm", "e.tqm", "locked/f.tqm"};
+  const std::vector<std::string> entries = dir.entries();
+
+  testing::ProgramOptions runOptions = options("");
+  if (geteuid() == 0) runOptions.user = kNobody;  // root may write into "locked"
+  std::vector<std::string> dryArgs = {"-n", "-s", "_o"};
+  dryArgs.insert(dryArgs.end(), levels.begin(), levels.end());
+  const testing::ProgramResult dry = run(dryArgs, runOptions);
+  EXPECT_EQ(dir.entries(), entries) << "the dry run writes nothing";
+  std::vector<std::string> realArgs(dryArgs.begin() + 1, dryArgs.end());
+  const testing::ProgramResult real = run(realArgs, runOptions);
+
+  const std::string wouldConvert = "Dry run: the level would convert; nothing was written.\n";
+  std::string dryOut = real.out;
+  for (std::size_t at = 0; (at = dryOut.find("Conversion successful!\n", at)) != std::string::npos;) {
+    dryOut.replace(at, 23, wouldConvert);
+  }
+  EXPECT_EQ(dry.out, dryOut);
+  EXPECT_EQ(dry.err, real.err);
+  EXPECT_EQ(dry.exitStatus, 1);
+  EXPECT_EQ(real.exitStatus, 1);
+  EXPECT_EQ(real.err,
+            "tqmconvert: a_o.tqm: is a directory\n"
+            "tqmconvert: b_o.tqm: is not a regular file\n"
+            "tqmconvert: c_o.tqm: is not a regular file\n"
+            "tqmconvert: d_o.tqm: Too many levels of symbolic links\n" +
+                std::string(runOptions.user != 0 ? "tqmconvert: locked/f_o.tqm: Permission denied\n" : ""));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("d_o.tqm")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("e_o.tqm")));
+}
+
 TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
   const ByteVector source = put("a.tqm", level.parts);
@@ -158,6 +207,147 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangingSourceTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "replaced" : "deleted"; });
+
+// Files that change while the batch is held at its first level, after
+// later levels were read ahead: each later level gets what converting one
+// level at a time gives, as the files are at its turn.
+using ChangingFilesTest = FaultInjectionTest;
+
+TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
+  const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
+  const testing::SampleLevel old = testing::makeSampleLevel(400, 10, 2);
+  const testing::SampleLevel other = testing::makeSampleLevel(400, 0, 3);
+  constexpr int kPipeSize = 4096;
+  std::string longPath;
+  while (longPath.size() < kPipeSize - 100) longPath += "./";
+  longPath += "a.tqm";
+  const std::string kept = "Converting...\nOutput file is a 1.24 level and was not replaced: y_o.tqm\n";
+
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    // Beside, with a suffix: a 1.24 level appears at y's output path, and
+    // x.tqm is replaced by another level (mv other.tqm x.tqm).
+    for (const std::string name : {"a.tqm", "x.tqm", "y.tqm"}) put(name, first.parts);
+    put("other.tqm", other.parts);
+    std::filesystem::remove(dir.file("y_o.tqm"));
+    testing::ProgramOptions holdOptions = options("_o\n");
+    holdOptions.outputPipeSize = kPipeSize;
+    {
+      testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "y.tqm", "x.tqm"}, holdOptions);
+      ASSERT_TRUE(process.waitUntilHeldInOutput());
+      const ByteVector theirs = put("y_o.tqm", old.parts);
+      std::filesystem::rename(dir.file("other.tqm"), dir.file("x.tqm"));
+      const testing::ProgramResult result = process.finish();
+      EXPECT_EQ(result.out, kPrompt + loading(longPath) + kConverted + loading("y.tqm") + kept + loading("x.tqm") +
+                                kConverted);
+      EXPECT_EQ(readFileBytes(dir.file("y_o.tqm")), theirs);
+      EXPECT_EQ(readFileBytes(dir.file("x_o.tqm")), testing::expectedConvertedFile(other));
+    }
+    // In place: x.tqm is replaced by another level, z.tqm is deleted.
+    for (const std::string name : {"a.tqm", "x.tqm", "z.tqm"}) put(name, first.parts);
+    put("other.tqm", other.parts);
+    holdOptions.input = "\n";
+    {
+      testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "x.tqm", "z.tqm"}, holdOptions);
+      ASSERT_TRUE(process.waitUntilHeldInOutput());
+      std::filesystem::rename(dir.file("other.tqm"), dir.file("x.tqm"));
+      std::filesystem::remove(dir.file("z.tqm"));
+      const testing::ProgramResult result = process.finish();
+      EXPECT_EQ(result.out, kPrompt + kOverwrite + loading(longPath) + kConverted + loading("x.tqm") + kConverted +
+                                loading("z.tqm") + "Failed to load file: z.tqm\n");
+      EXPECT_EQ(readFileBytes(dir.file("x.tqm")), testing::expectedConvertedFile(other));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("z.tqm")));
+    }
+  }
+}
+
+// Threads, descriptors or memory that run short while several levels are in
+// work: the batch gives the lines, status and files that one level at a
+// time gives with nothing short.
+class ResourceLimitTest : public FaultInjectionTest {
+ protected:
+  struct Outcome {
+    testing::ProgramResult result;
+    std::map<std::string, ByteVector> files;
+  };
+
+  Outcome runBatch(const std::map<std::string, ByteVector>& levels, const std::vector<std::string>& args,
+                   const testing::ProgramOptions& runOptions) {
+    for (const std::string& name : dir.entries()) std::filesystem::remove(dir.file(name));
+    for (const auto& [name, bytes] : levels) {
+      writeFileBytes(dir.file(name), bytes);
+      chmod(dir.file(name).c_str(), 0666);
+    }
+    Outcome outcome;
+    outcome.result = run(args, runOptions);
+    for (const std::string& name : dir.entries()) outcome.files[name] = readFileBytes(dir.file(name));
+    return outcome;
+  }
+};
+
+TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitized = true;  // the sanitizers need threads and address space of their own
+#else
+  constexpr bool kSanitized = false;
+#endif
+  chmod(dir.path().c_str(), 0777);
+  std::map<std::string, ByteVector> small;
+  for (int i = 0; i < 19; ++i) {
+    small["l" + std::to_string(i) + ".tqm"] =
+        testing::buildLevelFile(testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(60 + i)).parts);
+  }
+  testing::SampleLevel gap = testing::makeSampleLevel(3000, 10, 80);
+  gap.refs[100] = 2000;
+  testing::packStreams(gap);
+  small["l7.tqm"] = testing::buildLevelFile(gap.parts);
+  std::map<std::string, ByteVector> large;
+  const ByteVector largeLevel = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 81).parts);
+  for (int i = 0; i < 6; ++i) large["big" + std::to_string(i) + ".tqm"] = largeLevel;
+
+  struct Case {
+    std::string name;
+    const std::map<std::string, ByteVector>& levels;
+    std::string jobs;
+    std::function<void()> limit;
+    bool otherUser;  // the limit on threads binds a user other than root
+  };
+  const auto limit = [](int resource, rlim_t value) {
+    return [resource, value] {
+      // Only the standard streams are open, as from a shell.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit bound{value, value};
+      setrlimit(resource, &bound);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"five descriptors", small, "-j16", limit(RLIMIT_NOFILE, 5), false},
+      {"no thread can start", small, "-j16", limit(RLIMIT_NPROC, 1), true},
+      {"address space for one large level", large, "-j4", limit(RLIMIT_AS, 64u << 20), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kSanitized && c.name != "five descriptors") continue;
+    if (c.otherUser && geteuid() != 0) continue;
+    std::vector<std::string> levels;
+    for (const auto& [name, bytes] : c.levels) levels.push_back(name);
+    std::vector<std::string> oneArgs = {"-j1", "-s", "_o"};
+    oneArgs.insert(oneArgs.end(), levels.begin(), levels.end());
+    const Outcome one = runBatch(c.levels, oneArgs, options(""));
+    ASSERT_EQ(one.result.exitStatus, c.levels.size() == small.size() ? 1 : 0) << one.result.err;
+
+    std::vector<std::string> manyArgs = oneArgs;
+    manyArgs[0] = c.jobs;
+    testing::ProgramOptions limited = options("");
+    limited.inChild = c.limit;
+    if (c.otherUser) limited.user = kNobody;
+    const Outcome many = runBatch(c.levels, manyArgs, limited);
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
+    EXPECT_TRUE(many.files == one.files) << "the files differ";
+  }
+}
 
 TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel) {
   const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);

@@ -1,0 +1,231 @@
+// The batch's rules, on a disk in memory: order, files shared between
+// levels, sources that change before their turn, and resources that run
+// short while several levels are in work.
+#include "app/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tqm {
+namespace {
+
+using std::chrono::seconds;
+
+// A disk of named contents: a level is "1.24:<text>", its conversion
+// "1.23:<text>". Records what the batch does with it.
+class MemorySteps : public LevelSteps {
+ public:
+  explicit MemorySteps(std::map<std::string, std::string> disk) : disk_(std::move(disk)) {}
+
+  LevelWork convert(const LevelJob& job) override {
+    const std::string file = identity(job.path);
+    {
+      std::unique_lock lock(mutex_);
+      ++inWork_;
+      if (job.outputPath && identity(*job.outputPath) != file) {
+        EXPECT_FALSE(busyFiles_.contains(identity(*job.outputPath))) << "two levels on one file at once";
+      }
+      EXPECT_TRUE(busyFiles_.insert(file).second) << "two levels on one file at once: " << file;
+    }
+    LevelWork work = convertNow(job);
+    {
+      const std::lock_guard lock(mutex_);
+      --inWork_;
+      busyFiles_.erase(file);
+      converted_.push_back(job.path);
+    }
+    changed_.notify_all();
+    return work;
+  }
+
+  bool sourceChanged(const LevelJob& job, const LevelWork& work) override {
+    const std::lock_guard lock(mutex_);
+    const auto found = disk_.find(identity(job.path));
+    const std::optional<FileStamp> now =
+        found == disk_.end() ? std::nullopt : std::optional(FileStamp{0, std::hash<std::string>()(found->second)});
+    return now != work.source;
+  }
+
+  Status write(const LevelJob& job, const LevelWork& work) override {
+    const std::lock_guard lock(mutex_);
+    if (!job.outputPath) return Status::OK();
+    const auto existing = disk_.find(identity(*job.outputPath));
+    if (existing != disk_.end() && existing->second.starts_with("1.24") &&
+        identity(*job.outputPath) != identity(job.path)) {
+      return Status::OutputIsLevel124();
+    }
+    disk_[identity(*job.outputPath)] = converted(work);
+    return Status::OK();
+  }
+
+  std::string identity(const std::string& path) override {
+    const auto link = links_.find(path);
+    return link == links_.end() ? path : link->second;
+  }
+
+  std::map<std::string, std::string> disk_;
+  std::map<std::string, std::string> links_;  // another name of a file
+  std::vector<std::string> converted_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+
+ protected:
+  virtual LevelWork convertNow(const LevelJob& job) {
+    const std::lock_guard lock(mutex_);
+    LevelWork work;
+    const auto found = disk_.find(identity(job.path));
+    if (found == disk_.end()) {
+      work.status = Status::CannotOpen(std::error_code(ENOENT, std::system_category()));
+      return work;
+    }
+    work.source = FileStamp{0, std::hash<std::string>()(found->second)};
+    if (!found->second.starts_with("1.24:")) {
+      work.status = Status::NotVersion124(514);
+      return work;
+    }
+    work.level123.assign(found->second.begin() + 5, found->second.end());
+    return work;
+  }
+
+  static std::string converted(const LevelWork& work) {
+    return "1.23:" + std::string(work.level123.begin(), work.level123.end());
+  }
+
+  int inWork_ = 0;
+  std::set<std::string> busyFiles_;
+};
+
+struct Finished {
+  std::vector<std::pair<std::size_t, ErrorCode>> outcomes;
+  void operator()(std::size_t index, const Status& status) { outcomes.emplace_back(index, status.code()); }
+};
+
+std::vector<LevelJob> inPlace(const std::vector<std::string>& paths) {
+  std::vector<LevelJob> jobs;
+  for (const std::string& path : paths) jobs.push_back({path, path});
+  return jobs;
+}
+
+TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
+  const std::map<std::string, std::string> disk = {{"a", "1.24:a"}, {"b", "1.24:b"}, {"c", "1.23:c"},
+                                                   {"d", "1.24:d"}, {"e", "1.24:e"}, {"d_x", "1.24:mine"}};
+  // b is also named "hard_b"; "a" twice; d's output is another 1.24 level;
+  // "b_x" is written by b and read later.
+  std::vector<LevelJob> jobs = {{"a", "a_x"},      {"b", "b_x"}, {"hard_b", "hard_b_x"}, {"missing", "missing_x"},
+                                {"c", "c_x"},      {"b_x", "b_x_x"}, {"d", "d_x"},       {"a", "a_x"},
+                                {"e", "e_x"}};
+  std::optional<Finished> one;
+  std::map<std::string, std::string> oneDisk;
+  for (const unsigned workers : {1u, 2u, 4u, 16u}) {
+    SCOPED_TRACE(workers);
+    MemorySteps steps(disk);
+    steps.links_ = {{"hard_b", "b"}, {"hard_b_x", "b_x"}};
+    Finished finished;
+    runBatch(jobs, workers, steps, std::ref(finished));
+    ASSERT_EQ(finished.outcomes.size(), jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(finished.outcomes[i].first, i);
+    if (!one) {
+      one = finished;
+      oneDisk = steps.disk_;
+      // b_x was read once b had written it; d's output was somebody's level.
+      EXPECT_EQ(steps.disk_.at("b_x"), "1.23:b");
+      EXPECT_EQ(finished.outcomes[5].second, ErrorCode::kNotVersion124);
+      EXPECT_EQ(finished.outcomes[6].second, ErrorCode::kOutputIsLevel124);
+      continue;
+    }
+    EXPECT_EQ(finished.outcomes, one->outcomes);
+    EXPECT_EQ(steps.disk_, oneDisk);
+  }
+}
+
+// The first level's write waits until the third was converted, then
+// changes the third's source: it is converted again at its turn.
+class ChangingSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  Status write(const LevelJob& job, const LevelWork& work) override {
+    if (job.path == "first") {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, seconds(10), [&] { return std::count(converted_.begin(), converted_.end(), "third"); });
+      disk_["third"] = "1.24:new";
+      disk_.erase("second");
+    }
+    return MemorySteps::write(job, work);
+  }
+};
+
+TEST(BatchTest, SourceThatChangedBeforeItsTurnIsConvertedAgain) {
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    ChangingSteps steps({{"first", "1.24:1"}, {"second", "1.24:2"}, {"third", "1.24:old"}});
+    Finished finished;
+    runBatch(inPlace({"first", "second", "third"}), workers, steps, std::ref(finished));
+    EXPECT_EQ(steps.disk_.at("third"), "1.23:new");
+    EXPECT_FALSE(steps.disk_.contains("second"));
+    ASSERT_EQ(finished.outcomes.size(), 3u);
+    EXPECT_EQ(finished.outcomes[1].second, ErrorCode::kCannotOpen);
+    EXPECT_EQ(finished.outcomes[2].second, ErrorCode::kOk);
+  }
+}
+
+// Converting fails for want of descriptors whenever another level is in
+// work; level "poor" fails even alone.
+class ShortSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  std::vector<std::pair<std::string, int>> attempts;  // level, others in work
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    // Long enough for the other workers to start theirs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::lock_guard lock(mutex_);
+    attempts.emplace_back(job.path, inWork_ - 1);
+    if (job.path == "poor" || inWork_ > 1) {
+      LevelWork work;
+      work.status = Status::CannotOpen(std::error_code(EMFILE, std::system_category()));
+      return work;
+    }
+    mutex_.unlock();
+    LevelWork work = MemorySteps::convertNow(job);
+    mutex_.lock();
+    return work;
+  }
+};
+
+TEST(BatchTest, LevelShortOfResourcesWhileOthersWorkIsTriedAgainAlone) {
+  std::map<std::string, std::string> disk;
+  std::vector<std::string> paths;
+  for (char c = 'a'; c <= 'l'; ++c) {
+    paths.push_back(std::string(1, c));
+    disk[paths.back()] = "1.24:" + paths.back();
+  }
+  paths.insert(paths.begin() + 5, "poor");
+  disk["poor"] = "1.24:poor";
+  ShortSteps steps(disk);
+  Finished finished;
+  runBatch(inPlace(paths), 8, steps, std::ref(finished));
+  ASSERT_EQ(finished.outcomes.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "poor" ? ErrorCode::kCannotOpen : ErrorCode::kOk) << paths[i];
+    if (paths[i] != "poor") {
+      EXPECT_EQ(steps.disk_.at(paths[i]), "1.23:" + paths[i]);
+    }
+  }
+  EXPECT_TRUE(std::any_of(steps.attempts.begin(), steps.attempts.end(), [](const auto& a) { return a.second > 0; }))
+      << "no level ever overlapped another: the test shows nothing";
+  // The last attempt of every level was made alone.
+  std::map<std::string, int> lastAttempt;
+  for (const auto& [path, others] : steps.attempts) lastAttempt[path] = others;
+  for (const auto& [path, others] : lastAttempt) EXPECT_EQ(others, 0) << path;
+}
+
+}  // namespace
+}  // namespace tqm
