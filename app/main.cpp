@@ -1,5 +1,8 @@
 // tqmconvert: converts level files from version 1.24 to version 1.23.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -14,11 +17,15 @@
 #include "app/console_message.h"
 #include "app/driver.h"
 #include "app/termination_signals.h"
+#include "app/wildcards.h"
+#include "files/env.h"
+#include "files/windows_paths.h"
 #include "files/temporary_files.h"
 #include "app/memory_reuse.h"
 
 #ifdef __MINGW32__
-// Arguments reach the program as typed: no wildcard expansion.
+// Arguments reach the program as typed; the program expands wildcards in
+// level names itself, in UTF-8.
 int _dowildcard = 0;
 #endif
 
@@ -39,12 +46,28 @@ void keepStandardStreamsTaken() {
 #endif
 }
 
+// The arguments after the program's name, in UTF-8. Windows hands them
+// over in UTF-16, whatever the ANSI code page can show.
+std::vector<std::string> programArguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(tqm::narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keepStandardStreamsTaken();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const tqm::CommandLineResult parsed = tqm::parseCommandLine(args);
+  tqm::CommandLineResult parsed = tqm::parseCommandLine(programArguments(argc, argv));
   if (parsed.error) {
     tqm::printError("tqmconvert: " + *parsed.error + "\nTry 'tqmconvert --help' for more information.\n");
     return kUsageError;
@@ -54,6 +77,10 @@ int main(int argc, char** argv) {
     case tqm::CommandLine::Action::kVersion: tqm::printText(tqm::versionText()); return 0;
     case tqm::CommandLine::Action::kConvert: break;
   }
+#ifdef _WIN32
+  // cmd.exe and PowerShell leave "*.tqm" to the program.
+  parsed.commandLine.levels = tqm::expandWildcards(parsed.commandLine.levels, tqm::systemEnv());
+#endif
 #ifdef SIGXFSZ
   // A file size limit makes a write fail, which save handles, instead of
   // ending the program with a temporary file left behind.

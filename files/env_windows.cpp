@@ -1,100 +1,359 @@
+// The file seam on Windows: every path through the wide (W) functions, as
+// an absolute \\?\ path; files told apart by volume and file index.
 #include <windows.h>
 
-#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <vector>
 
-#include "level/file_replacement.h"
-#include "level/temporary_files.h"
+#include "files/env.h"
+#include "files/temporary_files.h"
+#include "files/windows_paths.h"
 
 namespace tqm {
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\:");
-  if (separator == std::string::npos) return ".";
-  if (path[separator] == ':') return path.substr(0, separator + 1);
-  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+constexpr int kMaxNameAttempts = 100;
+
+// The system's reason, as the POSIX build words it where there is a match.
+std::error_code systemError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return {ENOENT, std::generic_category()};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return {EACCES, std::generic_category()};
+    case ERROR_WRITE_PROTECT: return {EROFS, std::generic_category()};
+    case ERROR_TOO_MANY_OPEN_FILES: return {EMFILE, std::generic_category()};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return {ENOMEM, std::generic_category()};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return {ENOSPC, std::generic_category()};
+    case ERROR_FILENAME_EXCED_RANGE: return {ENAMETOOLONG, std::generic_category()};
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return {EEXIST, std::generic_category()};
+    case ERROR_DIRECTORY: return {ENOTDIR, std::generic_category()};
+    case ERROR_CANT_RESOLVE_FILENAME: return {ELOOP, std::generic_category()};
+    default: return {static_cast<int>(error), std::system_category()};
+  }
 }
+
+std::error_code lastError() { return systemError(GetLastError()); }
+std::error_code isADirectory() { return {EISDIR, std::generic_category()}; }
+
+// A handle owned by scope.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    reset(other.handle_);
+    other.handle_ = INVALID_HANDLE_VALUE;
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+std::int64_t nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
+
+// The stamp of an open file; nothing when the system cannot tell.
+std::optional<FileStamp> stampOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  FileStamp stamp;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified = nanoseconds(basic.LastWriteTime);
+  stamp.changed = nanoseconds(basic.ChangeTime);
+  return stamp;
+}
+
+// Opens what `path` names, links followed, to look at it only.
+UniqueHandle openToInspect(const std::wstring& path) {
+  return UniqueHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The path of the file `path` finally names, once links and junctions are
+// followed; the path itself when nothing is there yet.
+std::wstring finalPath(const std::wstring& path) {
+  const UniqueHandle handle = openToInspect(path);
+  if (!handle.valid()) return path;
+  std::vector<wchar_t> final(32768);
+  const DWORD length = GetFinalPathNameByHandleW(handle.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= final.size()) return path;
+  return std::wstring(final.data(), length);
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? L"." : path.substr(0, separator);
+}
+
+class WindowsFile final : public ReadableFile {
+ public:
+  WindowsFile(UniqueHandle handle, const FileStamp& stamp) : handle_(std::move(handle)), stamp_(stamp) {}
+  const FileStamp& stamp() const override { return stamp_; }
+  Status read(std::uint8_t* out, std::size_t size, std::size_t* got) override {
+    constexpr std::size_t kLargestRead = 1u << 30;
+    std::size_t done = 0;
+    while (done < size) {
+      const auto chunk = static_cast<DWORD>(std::min(size - done, kLargestRead));
+      DWORD count = 0;
+      if (!ReadFile(handle_.get(), out + done, chunk, &count, nullptr)) return Status::CannotOpen(lastError());
+      if (count == 0) break;
+      done += count;
+    }
+    *got = done;
+    return Status::OK();
+  }
+
+ private:
+  UniqueHandle handle_;
+  FileStamp stamp_;
+};
+
+// Where a replacement writes, and what is there now.
+struct ResolvedOutput {
+  std::wstring path;  // the final path, links followed
+  bool exists = false;
+  DWORD attributes = 0;
+  std::optional<FileStamp> stamp;
+};
+
+Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
+  const std::wstring path = systemPath(requested);
+  if (isDevicePath(path)) return Status::CannotSave({});
+  out->path = finalPath(path);
+  out->attributes = GetFileAttributesW(out->path.c_str());
+  if (out->attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return Status::CannotSave(systemError(error));
+    // A link whose target is missing is not followed by the system here.
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Status::CannotSave({});
+    out->exists = false;
+    return Status::OK();
+  }
+  out->exists = true;
+  if ((out->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::CannotSave(isADirectory());
+  // Only a file on a disk, never a device or a pipe, and never a level
+  // marked read-only.
+  const UniqueHandle handle = openToInspect(out->path);
+  if (!handle.valid()) return Status::CannotSave(lastError());
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return Status::CannotSave({});
+  if ((out->attributes & FILE_ATTRIBUTE_READONLY) != 0) return Status::CannotSave({EACCES, std::generic_category()});
+  out->stamp = stampOfHandle(handle.get());
+  return Status::OK();
+}
+
+std::wstring uniqueTag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull +
+                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  value ^= value >> 31;
+  std::wstring tag;
+  for (int i = 0; i < 6; ++i) {
+    tag.push_back(L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[value % 36]);
+    value /= 36;
+  }
+  return tag;
+}
+
+// The temporary file of one replacement, removed unless it took the
+// target's place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const ResolvedOutput& output) : output_(output) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    handle_.reset();
+    if (!path_.empty()) {
+      DeleteFileW(path_.c_str());
+      unregisterTemporaryFile(slot_);
+    }
+  }
+
+  Status create() {
+    const TemporaryFileCreation creation;
+    if (!creation.allowed()) return Status::CannotSave(systemError(ERROR_OPERATION_ABORTED));
+    const std::wstring folder = folderOf(output_.path);
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+      const std::wstring candidate = folder + L"\\tqm" + uniqueTag() + L".tmp";
+      // Shared for deletion, so that the Ctrl+C cleanup can remove the file
+      // while it is being written.
+      handle_.reset(CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (handle_.valid()) {
+        path_ = candidate;
+        slot_ = registerTemporaryFile(narrow(path_));
+        return Status::OK();
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return Status::CannotSave(lastError());
+    }
+    return Status::CannotSave(systemError(ERROR_FILE_EXISTS));
+  }
+
+  Status write(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kLargestWrite = 1u << 30;
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+      const auto chunk = static_cast<DWORD>(std::min(size, kLargestWrite));
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), data, chunk, &written, nullptr)) return Status::CannotSave(lastError());
+      if (written == 0) return Status::CannotSave(systemError(ERROR_WRITE_FAULT));
+      data += written;
+      size -= written;
+    }
+    return Status::OK();
+  }
+
+  // Flushes the file and puts it in the target's place. An existing target
+  // keeps its attributes, security descriptor and alternate data streams
+  // (ReplaceFileW); where the file system cannot do that, the attributes
+  // are copied and the file moved over the target.
+  Status publish() {
+    if (!FlushFileBuffers(handle_.get())) return Status::CannotSave(lastError());
+    handle_.reset();
+    bool placed = false;
+    if (output_.exists) {
+      placed = ReplaceFileW(output_.path.c_str(), path_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr) != FALSE;
+      if (!placed) SetFileAttributesW(path_.c_str(), output_.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    if (!placed &&
+        !MoveFileExW(path_.c_str(), output_.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Status::CannotSave(lastError());
+    }
+    unregisterTemporaryFile(slot_);
+    path_.clear();
+    return Status::OK();
+  }
+
+ private:
+  const ResolvedOutput& output_;
+  UniqueHandle handle_;
+  std::wstring path_;
+  int slot_ = -1;
+};
+
+class WindowsEnv final : public Env {
+ public:
+  Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    const std::wstring wide = systemPath(path);
+    if (isDevicePath(wide)) return Status::CannotOpen({});
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Status::CannotOpen(isADirectory());
+    }
+    UniqueHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.valid()) return Status::CannotOpen(lastError());
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return Status::CannotOpen({});
+    const std::optional<FileStamp> stamp = stampOfHandle(handle.get());
+    if (!stamp) return Status::CannotOpen(lastError());
+    *file = std::make_unique<WindowsFile>(std::move(handle), *stamp);
+    return Status::OK();
+  }
+
+  std::optional<FileStamp> stampOf(const std::string& path) override {
+    const std::wstring wide = systemPath(path);
+    if (isDevicePath(wide)) return std::nullopt;
+    const UniqueHandle handle = openToInspect(wide);
+    if (!handle.valid()) return std::nullopt;
+    return stampOfHandle(handle.get());
+  }
+
+  std::string identity(const std::string& path) override {
+    if (const std::optional<FileStamp> stamp = stampOf(path)) {
+      return "file " + std::to_string(stamp->device) + ":" + std::to_string(stamp->file);
+    }
+    // Not there yet: its full path, without letter case, as Windows names it.
+    std::wstring wide = finalPath(systemPath(path));
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()), wide.data(),
+                  static_cast<int>(wide.size()), nullptr, nullptr, 0);
+    return "path " + narrow(wide);
+  }
+
+  Status inspectOutput(const std::string& path, OutputTarget* target) override {
+    ResolvedOutput output;
+    Status status = resolveOutput(path, &output);
+    if (!status.ok()) return status;
+    // Whether a file can be made in the folder, by making one.
+    TemporaryFile probe(output);
+    status = probe.create();
+    if (!status.ok()) return status;
+    target->exists = output.exists;
+    if (output.stamp) target->stamp = *output.stamp;
+    return Status::OK();
+  }
+
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    ResolvedOutput output;
+    Status status = resolveOutput(path, &output);
+    if (!status.ok()) return status;
+    TemporaryFile temporary(output);
+    status = temporary.create();
+    if (status.ok()) status = temporary.write(bytes);
+    if (status.ok()) status = temporary.publish();
+    return status;
+  }
+
+  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+    const std::wstring folder = systemPath(path);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return Status::CannotOpen(lastError());
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      FolderEntry entry{narrow(name), FolderEntry::Kind::kOther};
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (directory && !link) {
+        entry.kind = FolderEntry::Kind::kFolder;
+      } else if (!directory) {
+        const UniqueHandle handle = openToInspect(folder + L"\\" + name);
+        if (handle.valid() && GetFileType(handle.get()) == FILE_TYPE_DISK) entry.kind = FolderEntry::Kind::kFile;
+      }
+      entries->push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return Status::CannotOpen(systemError(error));
+    return Status::OK();
+  }
+};
 
 }  // namespace
 
-FileReplacement::~FileReplacement() { discard(); }
-
-Status FileReplacement::failure(int systemError) const {
-  return Status::CannotSave(requestedPath_, {systemError, std::system_category()});
-}
-
-Status FileReplacement::open(const std::string& targetPath) {
-  requestedPath_ = targetPath;
-  targetPath_ = targetPath;
-  std::array<char, MAX_PATH> temp{};
-  // A Ctrl+C handler on another thread waits for the file to be noted.
-  const TemporaryFileCreation creation;
-  if (!creation.allowed()) return failure(ERROR_OPERATION_ABORTED);
-  // Creates an empty file with a unique name beside the target.
-  if (GetTempFileNameA(directoryOf(targetPath).c_str(), "tqm", 0, temp.data()) == 0) {
-    return failure(static_cast<int>(GetLastError()));
-  }
-  tempPath_ = temp.data();
-  tempSlot_ = registerTemporaryFile(tempPath_);
-  // Shared for deletion, so that the Ctrl+C handler can remove the file
-  // while it is being written: it goes when the program ends.
-  handle_ = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) {
-    handle_ = nullptr;
-    return failure(static_cast<int>(GetLastError()));
-  }
-  return Status::OK();
-}
-
-Status FileReplacement::write(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kLargestWrite = 1u << 30;
-  const std::uint8_t* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const auto chunk = static_cast<DWORD>(size < kLargestWrite ? size : kLargestWrite);
-    DWORD written = 0;
-    if (!WriteFile(handle_, data, chunk, &written, nullptr)) return failure(static_cast<int>(GetLastError()));
-    if (written == 0) return failure(ERROR_WRITE_FAULT);
-    data += written;
-    size -= written;
-  }
-  return Status::OK();
-}
-
-Status FileReplacement::finishWriting() {
-  HANDLE handle = handle_;
-  handle_ = nullptr;
-  if (!FlushFileBuffers(handle)) {
-    const auto error = static_cast<int>(GetLastError());
-    CloseHandle(handle);
-    return failure(error);
-  }
-  if (!CloseHandle(handle)) return failure(static_cast<int>(GetLastError()));
-  return Status::OK();
-}
-
-Status FileReplacement::publish() {
-  if (!MoveFileExA(tempPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return failure(static_cast<int>(GetLastError()));
-  }
-  unregisterTemporaryFile(tempSlot_);
-  tempSlot_ = -1;
-  tempPath_.clear();
-  return Status::OK();
-}
-
-void FileReplacement::discard() {
-  if (handle_ != nullptr) {
-    CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-  if (!tempPath_.empty()) {
-    DeleteFileA(tempPath_.c_str());
-    unregisterTemporaryFile(tempSlot_);
-    tempSlot_ = -1;
-    tempPath_.clear();
-  }
+Env& systemEnv() {
+  static WindowsEnv env;
+  return env;
 }
 
 }  // namespace tqm

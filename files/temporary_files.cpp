@@ -1,7 +1,7 @@
 #include "files/temporary_files.h"
 
 #ifdef _WIN32
-#include <cstdio>
+#include <windows.h>
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -75,7 +75,9 @@ void removeTemporaryFiles() {
   for (Slot& slot : gSlots) {
     if (slot.state.load() != kNoted) continue;
 #ifdef _WIN32
-    std::remove(slot.path);
+    // The path is UTF-8; the wide name is made on the stack.
+    wchar_t wide[kLongestPath];
+    if (MultiByteToWideChar(CP_UTF8, 0, slot.path, -1, wide, static_cast<int>(kLongestPath)) > 0) DeleteFileW(wide);
 #else
     unlink(slot.path);
 #endif

@@ -82,7 +82,7 @@ class MemorySteps : public LevelSteps {
     LevelWork work;
     const auto found = disk_.find(identity(job.path));
     if (found == disk_.end()) {
-      work.status = Status::CannotOpen(std::error_code(ENOENT, std::system_category()));
+      work.status = Status::CannotOpen(std::error_code(ENOENT, std::generic_category()));
       return work;
     }
     work.source = FileStamp{0, std::hash<std::string>()(found->second)};
@@ -190,7 +190,7 @@ class ShortSteps final : public MemorySteps {
     attempts.emplace_back(job.path, inWork_ - 1);
     if (job.path == "poor" || inWork_ > 1) {
       LevelWork work;
-      work.status = Status::CannotOpen(std::error_code(EMFILE, std::system_category()));
+      work.status = Status::CannotOpen(std::error_code(EMFILE, std::generic_category()));
       return work;
     }
     mutex_.unlock();

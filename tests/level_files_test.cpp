@@ -69,7 +69,7 @@ class FailingReadEnv final : public Env {
     Status read(std::uint8_t* out, std::size_t size, std::size_t* got) override {
       *got = std::min<std::size_t>(size, 100);
       std::fill(out, out + *got, 0);
-      return Status::CannotOpen(std::error_code(EIO, std::system_category()));
+      return Status::CannotOpen(std::error_code(EIO, std::generic_category()));
     }
 
    private:

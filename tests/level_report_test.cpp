@@ -17,7 +17,7 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
     std::string lines;
     std::string cause;  // after "tqmconvert: "
   };
-  const std::error_code missing(ENOENT, std::system_category());
+  const std::error_code missing(ENOENT, std::generic_category());
   TileFault fault;
   fault.tile = 1500;
   fault.tileReferences = 37;
