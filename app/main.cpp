@@ -1,8 +1,5 @@
 // tqmconvert: converts level files from version 1.24 to version 1.23.
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -16,12 +13,12 @@
 #include "app/console_keys.h"
 #include "app/console_message.h"
 #include "app/driver.h"
+#include "app/memory_reuse.h"
 #include "app/termination_signals.h"
 #include "app/wildcards.h"
 #include "files/env.h"
-#include "files/windows_paths.h"
 #include "files/temporary_files.h"
-#include "app/memory_reuse.h"
+#include "files/windows_paths.h"
 
 #ifdef __MINGW32__
 // Arguments reach the program as typed; the program expands wildcards in
@@ -46,28 +43,10 @@ void keepStandardStreamsTaken() {
 #endif
 }
 
-// The arguments after the program's name, in UTF-8. Windows hands them
-// over in UTF-16, whatever the ANSI code page can show.
-std::vector<std::string> programArguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(tqm::narrow(wide[i]));
-  LocalFree(wide);
-  return args;
-#else
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-#endif
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the program with the arguments after its name, in UTF-8.
+int runProgram(const std::vector<std::string>& args) {
   keepStandardStreamsTaken();
-  tqm::CommandLineResult parsed = tqm::parseCommandLine(programArguments(argc, argv));
+  tqm::CommandLineResult parsed = tqm::parseCommandLine(args);
   if (parsed.error) {
     tqm::printError("tqmconvert: " + *parsed.error + "\nTry 'tqmconvert --help' for more information.\n");
     return kUsageError;
@@ -92,3 +71,17 @@ int main(int argc, char** argv) {
   tqm::ConsoleKeys keys;
   return tqm::runConverter(parsed.commandLine, keys, stdin);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16, whatever the ANSI code page
+// can show (the program is linked with -municode).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(tqm::narrow(argv[i]));
+  return runProgram(args);
+}
+#else
+int main(int argc, char** argv) { return runProgram(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)); }
+#endif

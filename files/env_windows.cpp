@@ -243,7 +243,6 @@ class TemporaryFile {
     if (output_.exists) {
       placed = ReplaceFileW(output_.path.c_str(), path_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                             nullptr) != FALSE;
-      if (!placed) SetFileAttributesW(path_.c_str(), output_.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     }
     if (!placed &&
         !MoveFileExW(path_.c_str(), output_.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -251,6 +250,8 @@ class TemporaryFile {
     }
     unregisterTemporaryFile(slot_);
     path_.clear();
+    // The attributes once more, for a ReplaceFileW that did not keep them.
+    if (output_.exists) SetFileAttributesW(output_.path.c_str(), output_.attributes);
     return Status::OK();
   }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -218,6 +220,69 @@ TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
   EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
 }
 
+// Names as people give them: accents, other scripts, an emoji, spaces, and a
+// folder 300 characters deep. Every one converts with a suffix and in
+// place, and standard output names it in UTF-8.
+TEST_F(DriverRunTest, AnyNameConverts) {
+  const testing::SampleLevel level = testing::makeSampleLevel(200, 10, 9);
+  std::string deep;
+  while (deep.size() < 300) deep += "a_rather_long_folder_name_" + std::to_string(deep.size()) + "/";
+  std::filesystem::create_directories(dir.file(deep));
+  for (const std::string& name : std::vector<std::string>{"castle.tqm", "château.tqm", "城.tqm", "крепость.tqm", "🏰.tqm",
+                                                         "my castle.tqm",
+                                                         deep + "deep.tqm"}) {
+    SCOPED_TRACE(name);
+    const std::string stem = name.substr(0, name.size() - 4);
+    put(name, level.parts);
+    const testing::ProgramResult beside = run({"-s", "_w", name}, "");
+    EXPECT_EQ(beside.out, loading(name) + kConverted);
+    EXPECT_EQ(beside.exitStatus, 0) << beside.err;
+    EXPECT_EQ(readFileBytes(dir.file(stem + "_w.tqm")), testing::expectedConvertedFile(level));
+    const testing::ProgramResult inPlace = run({"-i", name}, "");
+    EXPECT_EQ(inPlace.out, loading(name) + kConverted);
+    EXPECT_EQ(readFileBytes(dir.file(name)), testing::expectedConvertedFile(level));
+  }
+}
+
+// What only the Windows build does, run under wine (TQM_WINDOWS_EXE).
+class WindowsRunTest : public DriverRunTest {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TQM_WINDOWS_EXE") == nullptr) GTEST_SKIP() << "for the Windows build";
+  }
+};
+
+// cmd.exe and PowerShell hand "*.tqm" over as typed: the program expands it.
+TEST_F(WindowsRunTest, WildcardsAreExpandedInNameOrder) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  put("b.tqm", level.parts);
+  put("A.TQM", level.parts);
+  writeFileBytes(dir.file("c.txt"), ByteVector{1});
+  const testing::ProgramResult result = ConverterRunTest::run({"-s", "_w", "*.tqm", "none*.tqm"}, options(""));
+  EXPECT_EQ(result.out, loading("A.TQM") + kConverted + loading("b.tqm") + kConverted + loading("none*.tqm") +
+                            "Failed to load file: none*.tqm\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.TQM", "A_w.tqm", "b.tqm", "b_w.tqm", "c.txt"}));
+}
+
+// Wine keeps a file's DOS attributes in the extended attribute
+// user.DOSATTRIB ("0x2" for hidden).
+TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  put("hidden.tqm", level.parts);
+  const std::string hidden = "0x2";
+  if (setxattr(dir.file("hidden.tqm").c_str(), "user.DOSATTRIB", hidden.data(), hidden.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  const testing::ProgramResult result = ConverterRunTest::run({"-i", "hidden.tqm"}, options(""));
+  EXPECT_EQ(result.out, loading("hidden.tqm") + kConverted);
+  EXPECT_EQ(readFileBytes(dir.file("hidden.tqm")), testing::expectedConvertedFile(level));
+  std::string attributes(32, '\0');
+  const ssize_t length =
+      getxattr(dir.file("hidden.tqm").c_str(), "user.DOSATTRIB", attributes.data(), attributes.size());
+  ASSERT_GT(length, 0);
+  EXPECT_NE(std::stoul(attributes.substr(0, static_cast<std::size_t>(length)), nullptr, 16) & 0x2, 0u);
+}
+
 // Levels converted several at a time give exactly what converting them one
 // at a time gives: the same lines, the same status, the same files.
 class ParallelBatchTest : public testing::ConverterRunTest {
@@ -245,6 +310,7 @@ class ParallelBatchTest : public testing::ConverterRunTest {
     put("sub/deep.tqm", testing::makeSampleLevel(3000, 10, 41).parts);
     put("a.tqm", testing::makeSampleLevel(3000, 10, 43).parts);
     std::filesystem::create_symlink("l0.tqm", dir.file("link_to_l0.tqm"));
+    std::filesystem::create_directory_symlink("sub", dir.file("sublink"));
     std::filesystem::create_hard_link(dir.file("l1.tqm"), dir.file("hard_l1.tqm"));
     // l2's output with the suffix "_x" is l2_x.tqm, which is also an argument.
     put("l2_x.tqm", testing::makeSampleLevel(3000, 10, 42).parts);
@@ -277,9 +343,21 @@ class ParallelBatchTest : public testing::ConverterRunTest {
 TEST_F(ParallelBatchTest, InPlaceBatchWithTheSameFileUnderSeveralNames) {
   // Replaced in place: the second occurrence of each level, under any of its
   // names, finds a 1.23 level.
-  expectSameAsOneAtATime({"l0.tqm", "link_to_l0.tqm", "l1.tqm", "missing.tqm", "hard_l1.tqm", "gap.tqm",
-                          "sub/../l3.tqm", "l3.tqm", "l4.tqm", "sub/deep.tqm", "l0.tqm", "l5.tqm"},
-                         "\n");
+  const std::vector<std::string> args = {"l0.tqm",       "link_to_l0.tqm", "l1.tqm",          "missing.tqm",
+                                         "hard_l1.tqm",  "gap.tqm",        "sub/../l3.tqm",   "l3.tqm",
+                                         "sublink/deep.tqm", "sub/deep.tqm", "sublink/deep.tqm", "l0.tqm"};
+  expectSameAsOneAtATime(args, "\n");
+  // Each file converts once, whatever name reaches it first; a hard link
+  // keeps the old level, as the replaced name is given to a new file.
+  const Outcome outcome = runBatch(args, "\n");
+  const std::string old = "Level version is not 1.24.\n";
+  EXPECT_EQ(outcome.result.out,
+            kPrompt + kOverwrite + loading("l0.tqm") + kConverted + loading("link_to_l0.tqm") + old +
+                loading("l1.tqm") + kConverted + loading("missing.tqm") + "Failed to load file: missing.tqm\n" +
+                loading("hard_l1.tqm") + kConverted + loading("gap.tqm") +
+                "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n" + loading("sub/../l3.tqm") +
+                kConverted + loading("l3.tqm") + old + loading("sublink/deep.tqm") + kConverted +
+                loading("sub/deep.tqm") + old + loading("sublink/deep.tqm") + old + loading("l0.tqm") + old);
 }
 
 TEST_F(ParallelBatchTest, SuffixBatchWhereAnOutputIsAnotherArgument) {
@@ -296,7 +374,9 @@ TEST_F(ParallelBatchTest, SuffixBatchWhereAnOutputIsAnotherArgument) {
 TEST_F(ParallelBatchTest, DanglingLinkToALaterLevelOrdersTheTwo) {
   expectSameAsOneAtATime({"-s", "_o", "--", "a.tqm", "l1.tqm", "l3.tqm", "y.tqm"}, "");
   const Outcome outcome = runBatch({"-s", "_o", "a.tqm", "l1.tqm", "l3.tqm", "y.tqm"}, "");
-  // y.tqm is a's conversion by its turn.
+  // y.tqm is a's conversion by its turn. (Wine writes over a dangling Unix
+  // link instead of through it, as Windows has no such links.)
+  if (std::getenv("TQM_WINDOWS_EXE") != nullptr) return;
   EXPECT_NE(outcome.result.out.find(loading("y.tqm") + "Level version is not 1.24.\n"), std::string::npos);
 }
 
