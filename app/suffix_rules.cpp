@@ -2,6 +2,8 @@
 
 namespace tqm {
 
-bool isAllowedSuffix(std::string_view text) { return text.find_first_of("\"*/:<>?\\") == std::string_view::npos; }
+bool isAllowedSuffix(std::string_view text) {
+  return text.find_first_of(kForbiddenSuffixCharacters) == std::string_view::npos;
+}
 
 }  // namespace tqm

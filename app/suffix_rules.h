@@ -7,6 +7,9 @@
 namespace tqm {
 
 inline constexpr std::size_t kMaxSuffixLength = 16;
+// The characters that file names may not hold, in the order the refusal
+// message lists them.
+inline constexpr char kForbiddenSuffixCharacters[] = "\\/:*?\"<>";
 
 // True when `text` holds none of the characters that file names may not
 // hold: " * / : < > ? and backslash.

@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "tests/support/converter_messages.h"
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tqm {

@@ -18,7 +18,7 @@
 
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tqm {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 namespace tqm {
 namespace {

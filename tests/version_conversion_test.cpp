@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 namespace tqm {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 namespace {
 

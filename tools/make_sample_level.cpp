@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

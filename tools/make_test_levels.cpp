@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

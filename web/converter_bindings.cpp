@@ -1,5 +1,6 @@
-// The converter's entry points for the browser page: the same level library
-// and the same messages as the console program, called from JavaScript.
+// The converter's entry points for the browser page: the same level format,
+// the same outcome table and the same suffix rules as the console program,
+// called from JavaScript.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace {
 struct LastConversion {
   std::vector<std::uint8_t> level123;
   std::string lines;
+  std::string cause;
   std::string outputName;
 };
 
@@ -31,10 +33,8 @@ LastConversion& last() {
 
 extern "C" {
 
-// 1 when `suffix` may be used as the answer, 0 when it holds a character
-// that file names may not hold.
-EMSCRIPTEN_KEEPALIVE int tqm_suffix_allowed(const char* suffix) { return tqm::isAllowedSuffix(suffix) ? 1 : 0; }
-
+// The characters a suffix may not hold, and how long it may be.
+EMSCRIPTEN_KEEPALIVE const char* tqm_forbidden_suffix_characters() { return tqm::kForbiddenSuffixCharacters; }
 EMSCRIPTEN_KEEPALIVE int tqm_max_suffix_length() { return static_cast<int>(tqm::kMaxSuffixLength); }
 
 // Converts the level `name` (its bytes at `data`) and keeps the outcome for
@@ -43,20 +43,20 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
                                      const char* suffix) {
   LastConversion& conversion = last();
   conversion = {};
-  conversion.lines = "\nLoading " + std::string(name) + "\n";
   const std::optional<std::string> outputName = tqm::makeOutputPath(name, suffix);
-  if (!outputName) {
-    conversion.lines += "File name is too short to name the output after it: " + std::string(name) + "\n";
-    return 0;
+  tqm::Status status = tqm::Status::NameTooShort();
+  if (outputName) {
+    conversion.outputName = *outputName;
+    status = tqm::convertLevel(std::span(data, size), &conversion.level123);
   }
-  conversion.outputName = *outputName;
-  const tqm::Status status = tqm::convertLevel(std::span(data, size), &conversion.level123);
-  conversion.lines += tqm::levelReport(status, name, *outputName);
+  conversion.lines = tqm::levelLines(status, name, outputName);
+  conversion.cause = tqm::levelCause(status, name, outputName);
   if (!status.ok()) conversion.level123.clear();
   return status.ok() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tqm_lines() { return last().lines.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* tqm_cause() { return last().cause.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_output_name() { return last().outputName.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tqm_output_data() { return last().level123.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t tqm_output_size() { return last().level123.size(); }

@@ -1,16 +1,13 @@
 // The page: levels chosen or dropped, the suffix with the console's rules,
-// conversion in a Web Worker, one download per converted level.
+// conversion in a Web Worker, a download per converted level and one .zip
+// of them all.
 (() => {
   "use strict";
-
-  // The characters that file names may not hold, as the console refuses them.
-  const FORBIDDEN = "\\/:*?\"<>";
-  const FORBIDDEN_TEXT = "Filename is not allowed to include any of the characters: \\/:*?\"<>";
-  const MAX_SUFFIX_BYTES = 16;
 
   const filesInput = document.getElementById("files");
   const drop = document.getElementById("drop");
   const chosen = document.getElementById("chosen");
+  const chosenList = document.getElementById("chosen-list");
   const suffixInput = document.getElementById("suffix");
   const suffixExample = document.getElementById("suffix-example");
   const suffixProblem = document.getElementById("suffix-problem");
@@ -22,16 +19,28 @@
   const workerSource = document.getElementById("worker-source").textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
 
+  let rules = null;       // the suffix rules, from the converter module
   let levels = [];        // File objects, in the order chosen
-  let downloads = [];     // links of the converted levels
+  let converted = [];     // { name, data } of the converted levels, in order
   let pending = 0;
   let objectUrls = [];
 
+  // Convert stays focusable while it cannot be used, so that focus never
+  // falls to the page's body.
+  function setConvertUsable(usable) {
+    convertButton.setAttribute("aria-disabled", usable ? "false" : "true");
+  }
+
   function showChosen() {
     chosen.textContent = levels.length === 0 ? "No level chosen."
-      : levels.length === 1 ? "1 level chosen: " + levels[0].name
-      : levels.length + " levels chosen: " + levels.map((file) => file.name).join(", ");
-    convertButton.disabled = levels.length === 0 || pending > 0;
+      : levels.length === 1 ? "1 level chosen." : levels.length + " levels chosen.";
+    chosenList.textContent = "";
+    for (const file of levels) {
+      const item = document.createElement("li");
+      item.textContent = file.name;
+      chosenList.appendChild(item);
+    }
+    setConvertUsable(rules !== null && levels.length > 0 && pending === 0);
   }
 
   function choose(fileList) {
@@ -58,24 +67,33 @@
   });
 
   // Forbidden characters are refused as they are typed, and the reason stays
-  // in view until the next conversion; so is what goes beyond the 16 bytes
-  // that the console keeps.
-  suffixInput.addEventListener("input", () => {
+  // in view until the next conversion; so is what goes beyond the bytes that
+  // the console keeps.
+  function keepAllowedSuffix() {
+    if (rules === null) return;
     const typed = suffixInput.value;
-    let kept = Array.from(typed).filter((c) => !FORBIDDEN.includes(c) && c !== "\t").join("");
-    if (kept !== typed) suffixProblem.textContent = FORBIDDEN_TEXT;
+    let kept = Array.from(typed).filter((c) => !rules.forbidden.includes(c) && c !== "\t").join("");
+    if (kept !== typed) {
+      suffixProblem.textContent = "Filename is not allowed to include any of the characters: " + rules.forbidden;
+    }
     const encoder = new TextEncoder();
-    while (encoder.encode(kept).length > MAX_SUFFIX_BYTES) kept = Array.from(kept).slice(0, -1).join("");
+    while (encoder.encode(kept).length > rules.maxBytes) kept = Array.from(kept).slice(0, -1).join("");
     if (kept !== suffixInput.value) suffixInput.value = kept;
     suffixExample.textContent = suffixInput.value;
-  });
+  }
+  suffixInput.addEventListener("input", keepAllowedSuffix);
 
-  worker.onmessage = (event) => {
-    const { index, converted, lines, outputName, data } = event.data;
+  function showOutcome({ index, converted: ok, lines, cause, outputName, data }) {
     const item = results.children[index];
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
-    item.classList.add(converted ? "converted" : "refused");
-    if (converted) {
+    item.classList.add(ok ? "converted" : "refused");
+    if (cause !== "") {
+      const why = document.createElement("p");
+      why.className = "cause";
+      why.textContent = cause.replace(/\n$/, "");
+      item.appendChild(why);
+    }
+    if (ok) {
       const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
       objectUrls.push(url);
       const link = document.createElement("a");
@@ -83,28 +101,42 @@
       link.download = outputName;
       link.textContent = "Download " + outputName;
       item.appendChild(link);
-      downloads.push(link);
+      converted[index] = { name: outputName, data };
     }
     pending -= 1;
     const done = levels.length - pending;
+    const count = converted.filter(Boolean).length;
     progress.textContent = pending > 0 ? "Converting: " + done + " of " + levels.length + " done"
-      : "Done: " + downloads.length + " of " + levels.length + " converted.";
+      : "Done: " + count + " of " + levels.length + " converted.";
     if (pending === 0) {
-      convertButton.disabled = false;
-      downloadAllButton.disabled = downloads.length === 0;
+      setConvertUsable(true);
+      downloadAllButton.disabled = count === 0;
       document.body.dataset.state = "done";
     }
+  }
+
+  worker.onmessage = (event) => {
+    if (event.data.rules) {
+      rules = event.data.rules;
+      suffixInput.maxLength = rules.maxBytes;
+      document.getElementById("max-length").textContent = rules.maxBytes;
+      keepAllowedSuffix();
+      showChosen();
+      document.body.dataset.state = "ready";
+      return;
+    }
+    showOutcome(event.data);
   };
 
   convertButton.addEventListener("click", async () => {
-    if (levels.length === 0 || pending > 0) return;
+    if (rules === null || levels.length === 0 || pending > 0) return;
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
-    downloads = [];
+    converted = [];
     results.textContent = "";
     document.body.dataset.state = "converting";
-    convertButton.disabled = true;
+    setConvertUsable(false);
     downloadAllButton.disabled = true;
     pending = levels.length;
     progress.textContent = "Converting: 0 of " + levels.length + " done";
@@ -112,7 +144,7 @@
     for (const file of levels) {
       const item = document.createElement("li");
       const pre = document.createElement("pre");
-      pre.textContent = "Loading " + file.name + "\n";
+      pre.textContent = file.name;
       item.appendChild(pre);
       results.appendChild(item);
     }
@@ -122,11 +154,21 @@
     }
   });
 
-  // One download after the other; browsers ask once to allow several.
+  // Every converted level in one .zip, stored as it is (levels are packed
+  // already), under the names the console program gives them.
   downloadAllButton.addEventListener("click", () => {
-    downloads.forEach((link, i) => setTimeout(() => link.click(), i * 250));
+    const files = {};
+    for (const level of converted.filter(Boolean)) files[level.name] = [level.data, { level: 0 }];
+    const zip = fflate.zipSync(files);
+    const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = "tqmconvert-levels.zip";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   });
 
-  document.getElementById("max-length").textContent = suffixInput.maxLength;
   showChosen();
 })();

@@ -2,6 +2,14 @@
 // a message, so that the page never waits on a conversion.
 const converterReady = createConverter();
 
+// The suffix rules, from the same C++ as the console program's, for the page.
+converterReady.then((converter) => postMessage({
+  rules: {
+    forbidden: converter.UTF8ToString(converter._tqm_forbidden_suffix_characters()),
+    maxBytes: converter._tqm_max_suffix_length(),
+  },
+}));
+
 function withString(converter, text, use) {
   const size = converter.lengthBytesUTF8(text) + 1;
   const pointer = converter._malloc(size);
@@ -23,8 +31,9 @@ onmessage = async (event) => {
       converter._tqm_convert(input, bytes.length, namePointer, suffixPointer)));
   converter._free(input);
   const lines = converter.UTF8ToString(converter._tqm_lines());
+  const cause = converter.UTF8ToString(converter._tqm_cause());
   const outputName = converter.UTF8ToString(converter._tqm_output_name());
   const start = converter._tqm_output_data();
   const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
-  postMessage({ index, converted: converted === 1, lines, outputName, data }, [data.buffer]);
+  postMessage({ index, converted: converted === 1, lines, cause, outputName, data }, [data.buffer]);
 };

@@ -22,7 +22,7 @@
 #include "level/level_file.h"
 #include "level/little_endian.h"
 #include "level/version_conversion.h"
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 namespace {
 

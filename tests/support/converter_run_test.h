@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 #include "tests/support/program_run.h"
 
 namespace tqm::testing {

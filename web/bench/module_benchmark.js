@@ -50,7 +50,7 @@ function nativeTimes() {
 createConverter().then((converter) => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tqmbench-"));
   try {
-    execFileSync(path.join(nativeBuild, "tests", "make_test_levels"), [folder, "--large"]);
+    execFileSync(path.join(nativeBuild, "tools", "make_test_levels"), [folder, "--large"]);
     const typical = timeModule(converter, fs.readFileSync(path.join(folder, "good.tqm")), 41);
     const large = timeModule(converter, fs.readFileSync(path.join(folder, "large.tqm")), 7);
     const native = nativeTimes();

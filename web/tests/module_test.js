@@ -38,7 +38,7 @@ function convertInModule(converter, name, bytes) {
 createConverter().then((converter) => {
   let failures = 0;
   try {
-    execFileSync(path.join(nativeBuild, "tests", "make_test_levels"), [folder]);
+    execFileSync(path.join(nativeBuild, "tools", "make_test_levels"), [folder]);
     const native = spawnSync(path.join(nativeBuild, "tqmconvert"), ["-j1", "-s", suffix, ...names], {
       cwd: folder, encoding: "utf8" });
     let lines = "";

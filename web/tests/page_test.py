@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """The page in headless Chromium, opened from disk: it is fed levels made by
-the level builder, and every line it shows and every file it offers for
-download must be what the native program prints and writes; the page may
-make no network request. Leaves a screenshot of the page after the batch."""
+the level builder, and every line and cause it shows and every file it
+offers for download (one by one, and all in one .zip) must be what the
+native program prints and writes; the page may make no network request and
+log no error, and nothing may overflow a phone's width. Leaves a screenshot
+of the page after the batch."""
 import argparse
 import base64
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-NAMES = ["good.tqm", "gap.tqm", "damaged.tqm", "old.tqm"]
+# The last one's name is longer than a phone is wide.
+LONG_NAME = "a_level_whose_name_goes_on_and_on_well_past_the_width_of_a_phone_screen_castle.tqm"
+NAMES = ["good.tqm", "gap.tqm", "damaged.tqm", "old.tqm", LONG_NAME]
 SUFFIX = "_web"
 
 
@@ -32,7 +38,7 @@ def start_browser(chromium, chromedriver, downloads):
                      "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync", "--disable-default-apps"]:
         options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     return webdriver.Chrome(service=Service(chromedriver), options=options)
 
 
@@ -53,10 +59,12 @@ def main():
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([os.path.join(args.native, "tests", "make_test_levels"), folder], check=True)
+        subprocess.run([os.path.join(args.native, "tools", "make_test_levels"), folder], check=True)
+        shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(folder, LONG_NAME))
         native = subprocess.run([os.path.join(args.native, "tqmconvert"), "-j1", "-s", SUFFIX] + NAMES,
                                 cwd=folder, capture_output=True, text=True)
         expected_lines = native.stdout.split("\nLoading ")[1:]
+        expected_causes = {line.split(": ")[1]: line for line in native.stderr.splitlines()}
 
         downloads = os.path.join(folder, "downloads")
         os.mkdir(downloads)
@@ -64,6 +72,8 @@ def main():
         driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
         try:
             driver.get("file://" + os.path.abspath(args.page))
+            WebDriverWait(driver, 60).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "ready")
             suffix = driver.find_element(By.ID, "suffix")
             suffix.clear()
             # Forbidden characters are refused as they are typed, with the reason.
@@ -75,9 +85,18 @@ def main():
             suffix.clear()
             suffix.send_keys(SUFFIX)
             driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(folder, n) for n in NAMES))
-            driver.find_element(By.ID, "convert").click()
+            chosen = driver.find_element(By.ID, "chosen").text
+            if chosen != f"{len(NAMES)} levels chosen.":
+                failures.append(f"the chosen levels are shown as {chosen!r}")
+            listed = [item.text for item in driver.find_elements(By.CSS_SELECTOR, "#chosen-list li")]
+            if listed != NAMES:
+                failures.append(f"the list of chosen levels shows {listed}")
+            convert = driver.find_element(By.ID, "convert")
+            convert.click()
             WebDriverWait(driver, 120).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            if driver.switch_to.active_element != convert:
+                failures.append("focus left the Convert button: " + driver.switch_to.active_element.tag_name)
 
             items = driver.find_elements(By.CSS_SELECTOR, "#results li")
             shown = [item.find_element(By.TAG_NAME, "pre").text for item in items]
@@ -86,17 +105,21 @@ def main():
                     failures.append(f"{name}: the page shows {got!r}, the program prints {'Loading ' + want!r}")
             if len(shown) != len(NAMES):
                 failures.append(f"{len(shown)} results for {len(NAMES)} levels")
+            # Under each refused level, the cause the program prints on standard error.
+            for name, item in zip(NAMES, items):
+                causes = [p.text for p in item.find_elements(By.CSS_SELECTOR, ".cause")]
+                want = [expected_causes[name]] if name in expected_causes else []
+                if causes != want:
+                    failures.append(f"{name}: the page gives the cause {causes}, the program {want}")
 
-            # "Download all" hands every converted level to the browser's downloads.
-            links = driver.find_elements(By.CSS_SELECTOR, "#results a[download]")
+            # "Download all" hands one .zip of every converted level to the browser.
             driver.find_element(By.ID, "download-all").click()
             WebDriverWait(driver, 60).until(
-                lambda d: len([f for f in os.listdir(downloads) if not f.endswith(".crdownload")]) == len(links)
-                and not any(f.endswith(".crdownload") for f in os.listdir(downloads)))
+                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
             offered = {}
-            for name in os.listdir(downloads):
-                with open(os.path.join(downloads, name), "rb") as download:
-                    offered[name] = download.read()
+            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
+                for name in archive.namelist():
+                    offered[name] = archive.read(name)
             written = {n[:-4] + SUFFIX + ".tqm" for n in NAMES
                        if os.path.exists(os.path.join(folder, n[:-4] + SUFFIX + ".tqm"))}
             if set(offered) != written:
@@ -109,7 +132,16 @@ def main():
             outside = [u for u in requests_made(driver) if not u.startswith(("file:", "blob:", "data:"))]
             if outside:
                 failures.append("network requests: " + ", ".join(outside))
+            errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+            if errors:
+                failures.append("errors on the console: " + "; ".join(errors))
             driver.save_screenshot(args.screenshot)
+
+            # A phone's width: long names wrap, nothing scrolls sideways.
+            driver.set_window_size(400, 900)
+            width = driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
+            if width[0] > width[1]:
+                failures.append(f"at 400 px the page is {width[0]} px wide")
         finally:
             driver.quit()
 

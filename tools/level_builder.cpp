@@ -1,4 +1,4 @@
-#include "tests/support/level_builder.h"
+#include "tools/level_builder.h"
 
 #include <zlib.h>
 
