@@ -90,7 +90,8 @@ Status LevelFile::DecodeFrom(std::span<const std::uint8_t> bytes) {
   return Status::OK();
 }
 
-void LevelFile::setPackedStream(std::size_t k, ScratchBytes packed) {
+void LevelFile::setPackedStream(int stream, ScratchBytes packed) {
+  const std::size_t k = streamIndex(stream);
   streamSizes[k].packedSize = static_cast<std::uint32_t>(packed.size());
   packedStreams[k] = std::move(packed);
 }

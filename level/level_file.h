@@ -20,9 +20,11 @@ inline constexpr std::size_t kHeaderSize = 262;
 inline constexpr std::size_t kStreamCount = 4;
 inline constexpr std::int16_t kVersion124 = 515;
 inline constexpr std::int16_t kVersion123 = 514;
-// Streams 1 and 3, counted from 0.
-inline constexpr std::size_t kLevelInfoStream = 0;
-inline constexpr std::size_t kTileBlockStream = 2;
+// The streams the conversion rewrites, numbered 1 to 4 as the format counts
+// them; streamIndex gives a stream's place in the arrays below.
+inline constexpr int kLevelInfoStream = 1;
+inline constexpr int kTileBlockStream = 3;
+constexpr std::size_t streamIndex(int stream) { return static_cast<std::size_t>(stream - 1); }
 
 struct StreamSizes {
   std::uint32_t packedSize = 0;
@@ -54,9 +56,9 @@ struct LevelFile : LevelHeader {
   // Stream k's packed bytes as stored; as long as its entry's packed size.
   std::array<ScratchBytes, kStreamCount> packedStreams;
 
-  // Puts a new packed stream k in place, with its packed size. `packed`
-  // holds fewer than 2^32 bytes.
-  void setPackedStream(std::size_t k, ScratchBytes packed);
+  // Puts a new packed stream (numbered 1 to 4) in place, with its packed
+  // size. `packed` holds fewer than 2^32 bytes.
+  void setPackedStream(int stream, ScratchBytes packed);
 
   // Reads a whole version 1.24 level file from `bytes`. Refuses any other
   // version and a file shorter than its packed sizes claim; bytes after

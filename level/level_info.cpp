@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "level/level_file.h"
 #include "level/stream_cursor.h"
 #include "level/zlib_stream.h"
 
@@ -84,15 +85,15 @@ static_assert(kLeadingSize + kUpperTileStartSize + kTileCapacity123 * kTileEntry
 
 }  // namespace
 
-Status LevelInfo::decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
-  constexpr int kStream = 1;
+Status LevelInfo::DecodeFrom(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
+  constexpr int kStream = kLevelInfoStream;
   // The declared size is only the most the stream may inflate to; the
   // layout is its first 55533 bytes, and what follows is checked and dropped.
   if (unpackedSize < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
   ScratchBytes work(kLevelInfoSize124);
   std::uint64_t inflated = 0;
-  const int result = inflateStreamPrefix(packed, work, unpackedSize, &inflated);
-  if (result != Z_OK) return Status::Uncompress(kStream, result);
+  const Status status = inflateStreamPrefix(kStream, packed, work, unpackedSize, &inflated);
+  if (!status.ok()) return status;
   if (inflated < kLevelInfoSize124) return Status::Uncompress(kStream, Z_OK);
 
   StreamCursor cursor(std::span<std::uint8_t>(work.data(), work.size()));
@@ -108,7 +109,7 @@ Status LevelInfo::decode(std::span<const std::uint8_t> packed, std::uint32_t unp
   return Status::OK();
 }
 
-Status LevelInfo::encode(ScratchBytes* packed) const {
+Status LevelInfo::EncodeTo(ScratchBytes* packed) const {
   ScratchBytes work(kLevelInfoSize123);
   StreamCursor cursor(work);
   auto write = [&cursor](const auto& field) { writeField(cursor, field); };
@@ -120,8 +121,8 @@ Status LevelInfo::encode(ScratchBytes* packed) const {
   cursor.writeBytes(tileArray3.data(), kTileCapacity123);
   cursor.writeBytes(tileArray4.data(), kTileCapacity123);
   forEachTrailingField(*this, write);
-  if (!cursor.ok() || cursor.position() != kLevelInfoSize123) return Status::Compress(1, Z_BUF_ERROR);
-  return deflateStream(work, 1, packed);
+  if (!cursor.ok() || cursor.position() != kLevelInfoSize123) return Status::Compress(kLevelInfoStream, Z_BUF_ERROR);
+  return deflateStream(kLevelInfoStream, work, packed);
 }
 
 }  // namespace tqm

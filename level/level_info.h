@@ -64,11 +64,11 @@ struct LevelInfo {
   // does not inflate to at least the whole layout; bytes after it are
   // inflated, to check the stream, and ignored. The declared size is only a
   // limit: however large, nothing is allocated for it.
-  Status decode(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
+  Status DecodeFrom(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
 
   // Writes the 1.23 layout, with the upper tile start that goes with the
   // upper tile count, and deflates it at level 9 into `packed`.
-  Status encode(ScratchBytes* packed) const;
+  Status EncodeTo(ScratchBytes* packed) const;
 };
 
 }  // namespace tqm

@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "level/little_endian.h"
+#include "level/level_file.h"
 #include "level/zlib_stream.h"
 
 namespace tqm {
 
-Status TileBlockTable::loadBlocks(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
-  constexpr int kStream = 3;
+Status TileBlockTable::DecodeFrom(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize) {
+  constexpr int kStream = kTileBlockStream;
   if (!isReachableUnpackedSize(static_cast<std::uint32_t>(packed.size()), unpackedSize)) {
     return Status::Uncompress(kStream, Z_OK);
   }
@@ -20,8 +21,8 @@ Status TileBlockTable::loadBlocks(std::span<const std::uint8_t> packed, std::uin
   // empty one.
   ScratchBytes inflatedData(std::size_t{unpackedSize} + 1);
   std::size_t inflated = 0;
-  const int result = inflateStream(packed, inflatedData, &inflated);
-  if (result != Z_OK) return Status::Uncompress(kStream, result);
+  const Status status = inflateStream(kStream, packed, inflatedData, &inflated);
+  if (!status.ok()) return status;
   if (inflated != unpackedSize) return Status::Uncompress(kStream, Z_OK);
   inflatedData.resize(unpackedSize);
   blocks = std::move(inflatedData);
@@ -77,8 +78,8 @@ Status TileBlockTable::remapTiles(std::int16_t upperTileCount) {
   return Status::OK();
 }
 
-Status TileBlockTable::storeBlocks(ScratchBytes* packed) const {
-  return deflateStream(blocks, 3, packed);
+Status TileBlockTable::EncodeTo(ScratchBytes* packed) const {
+  return deflateStream(kTileBlockStream, blocks, packed);
 }
 
 }  // namespace tqm

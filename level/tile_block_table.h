@@ -58,7 +58,7 @@ struct TileBlockTable {
 
   // Inflates stream 3 (`packed`). Refuses a stream that does not inflate to
   // exactly its declared unpacked size.
-  Status loadBlocks(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
+  Status DecodeFrom(std::span<const std::uint8_t> packed, std::uint32_t unpackedSize);
 
   // Renumbers every reference in place, or refuses the level, naming the
   // first reference whose tile number lies in the gap and leaving the
@@ -66,7 +66,7 @@ struct TileBlockTable {
   Status remapTiles(std::int16_t upperTileCount);
 
   // Deflates the table at level 9 into `packed`.
-  Status storeBlocks(ScratchBytes* packed) const;
+  Status EncodeTo(ScratchBytes* packed) const;
 };
 
 }  // namespace tqm

@@ -14,13 +14,13 @@ namespace {
 // told apart by where it happened.
 Status convertAt(LevelFile& levelFile, Stage* stage) {
   *stage = Stage::kUnpacking;
-  const StreamSizes& infoSizes = levelFile.streamSizes[kLevelInfoStream];
-  const StreamSizes& tileSizes = levelFile.streamSizes[kTileBlockStream];
+  const std::size_t info = streamIndex(kLevelInfoStream);
+  const std::size_t tiles = streamIndex(kTileBlockStream);
   const auto levelInfo = std::make_unique<LevelInfo>();
-  Status status = levelInfo->decode(levelFile.packedStreams[kLevelInfoStream], infoSizes.unpackedSize);
+  Status status = levelInfo->DecodeFrom(levelFile.packedStreams[info], levelFile.streamSizes[info].unpackedSize);
   if (!status.ok()) return status;
   TileBlockTable tileBlocks;
-  status = tileBlocks.loadBlocks(levelFile.packedStreams[kTileBlockStream], tileSizes.unpackedSize);
+  status = tileBlocks.DecodeFrom(levelFile.packedStreams[tiles], levelFile.streamSizes[tiles].unpackedSize);
   if (!status.ok()) return status;
 
   *stage = Stage::kRewriting;
@@ -28,14 +28,14 @@ Status convertAt(LevelFile& levelFile, Stage* stage) {
   status = tileBlocks.remapTiles(levelInfo->upperTileCount);
   if (!status.ok()) return status;
   ScratchBytes packedInfo;
-  status = levelInfo->encode(&packedInfo);
+  status = levelInfo->EncodeTo(&packedInfo);
   if (!status.ok()) return status;
   ScratchBytes packedBlocks;
-  status = tileBlocks.storeBlocks(&packedBlocks);
+  status = tileBlocks.EncodeTo(&packedBlocks);
   if (!status.ok()) return status;
 
   levelFile.version = kVersion123;
-  levelFile.streamSizes[kLevelInfoStream].unpackedSize = kLevelInfoSize123;
+  levelFile.streamSizes[info].unpackedSize = kLevelInfoSize123;
   levelFile.setPackedStream(kLevelInfoStream, std::move(packedInfo));
   levelFile.setPackedStream(kTileBlockStream, std::move(packedBlocks));
   return Status::OK();

@@ -8,15 +8,19 @@
 
 namespace tqm {
 
-int inflateStream(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out, std::size_t* inflated) {
+Status inflateStream(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                     std::size_t* inflated) {
   uLongf length = static_cast<uLongf>(out.size());
   const int result = uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size()));
   *inflated = length;
-  return result;
+  return result == Z_OK ? Status::OK() : Status::Uncompress(stream, result);
 }
 
-int inflateStreamPrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
-                        std::uint64_t* inflated) {
+namespace {
+
+// inflateStreamPrefix with zlib's result code.
+int inflatePrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
+                  std::uint64_t* inflated) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Z_MEM_ERROR;
   std::array<std::uint8_t, 16384> rest{};
@@ -49,7 +53,15 @@ int inflateStreamPrefix(std::span<const std::uint8_t> packed, std::span<std::uin
   return result == Z_STREAM_END ? Z_OK : result;
 }
 
-Status deflateStream(std::span<const std::uint8_t> data, int stream, ScratchBytes* packed) {
+}  // namespace
+
+Status inflateStreamPrefix(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix,
+                           std::uint64_t limit, std::uint64_t* inflated) {
+  const int result = inflatePrefix(packed, prefix, limit, inflated);
+  return result == Z_OK ? Status::OK() : Status::Uncompress(stream, result);
+}
+
+Status deflateStream(int stream, std::span<const std::uint8_t> data, ScratchBytes* packed) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   packed->resize(length);
   const int result = compress2(packed->data(), &length, data.data(), static_cast<uLong>(data.size()),

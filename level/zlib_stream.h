@@ -23,20 +23,22 @@ inline bool isReachableUnpackedSize(std::uint32_t packedSize, std::uint32_t unpa
   return unpackedSize <= std::uint64_t{packedSize} * kMaxRatio + kSlack;
 }
 
-// Inflates the zlib stream `packed` into `out`; `*inflated` receives the
-// length it filled. Returns zlib's result code.
-int inflateStream(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out, std::size_t* inflated);
+// Inflates the zlib stream `packed` (stream number `stream`) into `out`;
+// `*inflated` receives the length it filled. A zlib error gives
+// Status::Uncompress with zlib's result code.
+Status inflateStream(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                     std::size_t* inflated);
 
 // Inflates the whole zlib stream `packed` but keeps only its first
 // `prefix.size()` bytes, in `prefix`; what follows is inflated into a small
 // scratch buffer and dropped, so that memory does not depend on the stream's
 // length. `*inflated` receives the stream's whole length. A stream longer
-// than `limit` bytes fails with Z_BUF_ERROR. Returns zlib's result code.
-int inflateStreamPrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
-                        std::uint64_t* inflated);
+// than `limit` bytes fails with Z_BUF_ERROR. A zlib error gives
+// Status::Uncompress with zlib's result code.
+Status inflateStreamPrefix(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix,
+                           std::uint64_t limit, std::uint64_t* inflated);
 
-// Deflates `data` at level 9 into `packed`. `stream` (1 or 3) names the
-// stream in a failure.
-Status deflateStream(std::span<const std::uint8_t> data, int stream, ScratchBytes* packed);
+// Deflates `data` (stream number `stream`) at level 9 into `packed`.
+Status deflateStream(int stream, std::span<const std::uint8_t> data, ScratchBytes* packed);
 
 }  // namespace tqm

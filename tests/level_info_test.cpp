@@ -15,7 +15,7 @@ class LevelInfoTest : public ::testing::Test {
   // Encodes the decoded record; the result must be a level-9 zlib stream.
   ByteVector encode() {
     ScratchBytes scratch;
-    const Status status = info.encode(&scratch);
+    const Status status = info.EncodeTo(&scratch);
     const ByteVector packed(scratch.begin(), scratch.end());
     EXPECT_TRUE(status.ok());
     EXPECT_GE(packed.size(), 2u);
@@ -31,7 +31,7 @@ class LevelInfoTest : public ::testing::Test {
 
 TEST_F(LevelInfoTest, RewritesThe124LayoutAsThe123Layout) {
   const ByteVector stream = testing::makeLevelInfo124(10, 42);
-  ASSERT_TRUE(info.decode(testing::deflateBytes(stream), kLevelInfoSize124).ok());
+  ASSERT_TRUE(info.DecodeFrom(testing::deflateBytes(stream), kLevelInfoSize124).ok());
   EXPECT_EQ(info.upperTileCount, 10);
   EXPECT_EQ(info.ownSize, kLevelInfoSize124);
   info.ownSize = kLevelInfoSize123;
@@ -61,7 +61,7 @@ TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
   for (const Case& c : {Case{0, 0, 1024}, Case{10, 0xFFFF, 1014}, Case{1024, 7, 0}, Case{-1, 1014, 1025},
                         Case{-32768, 0, static_cast<std::uint16_t>(1024 + 32768)}}) {
     ASSERT_TRUE(
-        info.decode(testing::deflateBytes(testing::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
+        info.DecodeFrom(testing::deflateBytes(testing::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
                     kLevelInfoSize124)
             .ok());
     const ByteVector out = testing::inflateBytes(encode(), kLevelInfoSize123);
@@ -71,7 +71,7 @@ TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
 
 TEST_F(LevelInfoTest, BytesBeyondTheLayoutAreIgnored) {
   const ByteVector stream = testing::makeLevelInfo124(10, 5, 0, 1000);
-  ASSERT_TRUE(info.decode(testing::deflateBytes(stream), kLevelInfoSize124 + 1000).ok());
+  ASSERT_TRUE(info.DecodeFrom(testing::deflateBytes(stream), kLevelInfoSize124 + 1000).ok());
   info.ownSize = kLevelInfoSize123;
   EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
 }
@@ -80,7 +80,7 @@ TEST_F(LevelInfoTest, DeclaredSizeBeyondWhatThePackedBytesGiveIsOnlyALimit) {
   const ByteVector stream = testing::makeLevelInfo124(10, 6);
   const ByteVector packed = testing::deflateBytes(stream);
   for (const std::uint32_t declared : {57'340'985u, 0xFFFFFFFFu}) {
-    ASSERT_TRUE(info.decode(packed, declared).ok()) << declared;
+    ASSERT_TRUE(info.DecodeFrom(packed, declared).ok()) << declared;
     info.ownSize = kLevelInfoSize123;
     EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
   }
@@ -107,7 +107,7 @@ TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
       {"not zlib, declared huge", ByteVector(20, 0), 0xFFFFFFFFu, Z_DATA_ERROR},
   };
   for (const Case& c : cases) {
-    const Status status = info.decode(c.packed, c.unpackedSize);
+    const Status status = info.DecodeFrom(c.packed, c.unpackedSize);
     EXPECT_EQ(status.code(), ErrorCode::kUncompress) << c.name;
     EXPECT_EQ(status.stream(), 1) << c.name;
     EXPECT_EQ(status.zlibError(), c.zlibError) << c.name;

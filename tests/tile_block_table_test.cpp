@@ -74,13 +74,13 @@ TEST(TileRemap, AgreesWithTheStepByStepRenumberingForEveryReference) {
 class TileBlockTableTest : public ::testing::Test {
  protected:
   Status load(const ByteVector& stream) {
-    return table.loadBlocks(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()));
+    return table.DecodeFrom(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()));
   }
 
   // Packs the table; the result must be a level-9 zlib stream.
   ByteVector store() {
     ScratchBytes scratch;
-    EXPECT_TRUE(table.storeBlocks(&scratch).ok());
+    EXPECT_TRUE(table.EncodeTo(&scratch).ok());
     const ByteVector packed(scratch.begin(), scratch.end());
     EXPECT_GE(packed.size(), 2u);
     if (packed.size() >= 2) {
@@ -154,7 +154,7 @@ TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
       {"one byte more than declared", testing::deflateBytes(ByteVector(9, 7)), 8, Z_OK},
   };
   for (const Case& c : cases) {
-    const Status status = table.loadBlocks(c.packed, c.unpackedSize);
+    const Status status = table.DecodeFrom(c.packed, c.unpackedSize);
     EXPECT_EQ(status.code(), ErrorCode::kUncompress) << c.name;
     EXPECT_EQ(status.stream(), 3) << c.name;
     EXPECT_EQ(status.zlibError(), c.zlibError) << c.name;
