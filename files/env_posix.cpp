@@ -222,7 +222,9 @@ class TemporaryFile {
     // A new file gets the mode that the umask leaves of 0666; a replacement
     // starts private and takes the old file's mode below.
     const mode_t createMode = output_.exists ? 0600 : 0666;
-    const std::string prefix = "." + output_.name.substr(0, kMaxNameInTemp) + ".";
+    std::string prefix = ".";
+    prefix.append(output_.name, 0, kMaxNameInTemp);
+    prefix += '.';
     // The file is noted for the signal handlers before any signal can end
     // the program, and a handler on another thread waits for both.
     const TemporaryFileCreation creation;
