@@ -20,6 +20,9 @@ struct BatchMode {
   std::string suffix;  // for kBeside
   bool dryRun = false;  // outputs are checked, nothing is written
   unsigned jobs = 1;
+  bool quiet = false;    // only the levels that failed on standard output
+  bool verbose = false;  // a line on standard error for each written level
+  bool summary = false;  // the counts on standard error after the batch
 
   // The text the output names take after the source name, if they are made.
   std::optional<std::string> outputSuffix() const;

@@ -19,9 +19,12 @@ struct KnownOption {
 };
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 6> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 9> kOptions = {{{'s', "suffix", true},
                                                  {'i', "in-place", false},
                                                  {'n', "dry-run", false},
+                                                 {'r', "recursive", false},
+                                                 {'q', "quiet", false},
+                                                 {'v', "verbose", false},
                                                  {'j', "jobs", true},
                                                  {'h', "help", false},
                                                  {'V', "version", false}}};
@@ -51,6 +54,9 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 's': options->suffix = value; break;
     case 'i': options->inPlace = true; break;
     case 'n': options->dryRun = true; break;
+    case 'r': options->recursive = true; break;
+    case 'q': options->quiet = true; break;
+    case 'v': options->verbose = true; break;
     case 'j': options->jobs = value; break;
     case 'h': options->help = true; break;
     case 'V': options->version = true; break;
@@ -204,6 +210,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
   }
   line.dryRun = raw.dryRun;
+  line.recursive = raw.recursive;
+  line.quiet = raw.quiet;
+  line.verbose = raw.verbose;
   line.levels = std::move(raw.levels);
   if (!line.interactive() && line.levels.empty()) result.error = "no level named";
   return result;
@@ -219,13 +228,18 @@ std::string usageText() {
          "                     (at most 16 characters, none of \\ / : * ? \" < >)\n"
          "  -i, --in-place     replace each level with its conversion; ask nothing\n"
          "  -n, --dry-run      do everything but write; ask nothing\n"
+         "  -r, --recursive    convert the .tqm levels in the folders named, and in\n"
+         "                     their folders, in name order\n"
+         "  -q, --quiet        print only the levels that failed\n"
+         "  -v, --verbose      name each written level on standard error\n"
          "  -j, --jobs=N       convert N levels at once, 1 to 1024 (default: one per\n"
          "                     processor); the output is the same for every N\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
-         "With -s, -i or -n the exit status is 0 when every level converted (or would),\n"
-         "1 when a level was refused or failed, and 2 for a usage error.\n"
+         "With -s, -i or -n the exit status is 0 when every level converted (or would)\n"
+         "or was a 1.23 level already, 1 when a level was refused or failed, and 2 for\n"
+         "a usage error; after more than one level a summary goes to standard error.\n"
          "A level whose name begins with '-' is given as ./-NAME, or after '--'.\n";
 }
 

@@ -16,6 +16,9 @@ struct CommandLine {
   // -s TEXT: the answer to the suffix question; -i gives the empty answer.
   std::optional<std::string> suffix;
   bool dryRun = false;  // -n
+  bool recursive = false;  // -r: folders are walked for their levels
+  bool quiet = false;      // -q: only the levels that failed on standard output
+  bool verbose = false;    // -v: a line on standard error for each written level
   // -j N: levels converted at once; nothing for as many as the processors.
   std::optional<unsigned> jobs;
   std::vector<std::string> levels;
@@ -45,6 +48,9 @@ struct RawOptions {
   bool version = false;
   bool inPlace = false;
   bool dryRun = false;
+  bool recursive = false;
+  bool quiet = false;
+  bool verbose = false;
   std::optional<std::string> suffix;
   std::optional<std::string> jobs;
   std::vector<std::string> levels;

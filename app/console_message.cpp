@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #ifdef _WIN32
@@ -32,6 +33,15 @@ void write(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+std::mutex gOutput;
+bool gStatusShown = false;  // guarded by gOutput
+
+void eraseStatusLine() {
+  if (!gStatusShown) return;
+  write(stderr, "\r\x1b[K");
+  gStatusShown = false;
+}
+
 }  // namespace
 
 void printMessage(const char* format, ...) {
@@ -44,14 +54,34 @@ void printMessage(const char* format, ...) {
   std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
+  printText(text);
+}
+
+void printText(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
   write(stdout, text);
 }
 
-void printText(std::string_view text) { write(stdout, text); }
-
 void printError(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
   std::fflush(stdout);
   write(stderr, text);
+}
+
+void showStatusLine(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  std::string line = "\r";
+  line.append(text);
+  line.append("\x1b[K");
+  write(stderr, line);
+  gStatusShown = true;
+}
+
+void clearStatusLine() {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
 }
 
 }  // namespace tqm

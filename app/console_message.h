@@ -12,4 +12,10 @@ void printText(std::string_view text);
 // A line for standard error, after what standard output already holds.
 void printError(std::string_view text);
 
+// A status line on standard error (a terminal), drawn in place over the last
+// one, and erased before any other message is printed. Any thread may call
+// these.
+void showStatusLine(std::string_view text);
+void clearStatusLine();
+
 }  // namespace tqm

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/batch.h"
 #include "app/batch_mode.h"
@@ -9,7 +10,9 @@
 #include "app/disk_steps.h"
 #include "app/level_report.h"
 #include "app/processor_count.h"
+#include "app/progress_line.h"
 #include "app/suffix_dialogue.h"
+#include "files/folder_walk.h"
 
 namespace tqm {
 namespace {
@@ -25,23 +28,53 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   mode.suffix = suffix.value_or("");
   mode.dryRun = commandLine.dryRun;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
+  mode.quiet = commandLine.quiet;
+  mode.verbose = commandLine.verbose;
+  // The dialogue's output stays as it is.
+  mode.summary = !commandLine.interactive();
   return mode;
 }
 
-// Converts every level and prints each one's lines in order. True when
-// every level converted (or would).
+// The levels the arguments name: with -r, the levels in the folders. The
+// causes of folders that cannot be read go to standard error. False when
+// one could not be read.
+bool levelsNamed(const CommandLine& commandLine, Env& env, std::vector<std::string>* levels) {
+  if (!commandLine.recursive) {
+    *levels = commandLine.levels;
+    return true;
+  }
+  std::vector<UnreadableFolder> unreadable;
+  *levels = collectLevels(commandLine.levels, env, &unreadable);
+  for (const UnreadableFolder& folder : unreadable) printError(folderCause(folder.path, folder.status));
+  return unreadable.empty();
+}
+
+// Converts every level and prints each one's lines in order. True when no
+// level failed (each converted, or would, or was a 1.23 level already).
 bool convertLevels(const std::vector<std::string>& levels, const BatchMode& mode, Env& env) {
   const std::vector<LevelJob> jobs = makeJobs(levels, mode);
   DiskSteps steps(env, mode);
-  bool allConverted = true;
-  runBatch(jobs, mode.jobs, steps, [&](std::size_t index, const Status& status) {
-    const LevelJob& job = jobs[index];
-    printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
-    const std::string cause = levelCause(status, job.path, job.outputPath);
-    if (!cause.empty()) printError(cause);
-    allConverted = allConverted && status.ok();
-  });
-  return allConverted;
+  BatchCounts counts;
+  {
+    ProgressLine progress(jobs.size(), mode.quiet);
+    if (!jobs.empty()) progress.update(0, jobs.front().path);
+    runBatch(jobs, mode.jobs, steps, [&](std::size_t index, const Status& status) {
+      const LevelJob& job = jobs[index];
+      const LevelTally tally = tallyOf(status);
+      counts.add(tally);
+      if (!mode.quiet || tally == LevelTally::kFailed) {
+        printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
+        const std::string cause = levelCause(status, job.path, job.outputPath);
+        if (!cause.empty()) printError(cause);
+      }
+      if (mode.verbose && status.ok() && !mode.dryRun && job.outputPath) {
+        printError(writtenLine(job.path, *job.outputPath));
+      }
+      if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
+    });
+  }
+  if (mode.summary && counts.total() > 1) printError(batchSummary(counts, mode.dryRun));
+  return counts.failed == 0;
 }
 
 int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input, Env& env) {
@@ -52,7 +85,9 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   }
   const std::optional<std::string> suffix = promptSuffix(keys, input);
   if (!suffix) return 1;
-  convertLevels(commandLine.levels, modeFor(commandLine, suffix), env);
+  std::vector<std::string> levels;
+  levelsNamed(commandLine, env, &levels);
+  convertLevels(levels, modeFor(commandLine, suffix), env);
   keys.readKey();
   return 0;
 }
@@ -62,7 +97,10 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
 int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input) {
   Env& env = systemEnv();
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
-  return convertLevels(commandLine.levels, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
+  std::vector<std::string> levels;
+  const bool allRead = levelsNamed(commandLine, env, &levels);
+  const bool noneFailed = convertLevels(levels, modeFor(commandLine, commandLine.suffix), env);
+  return allRead && noneFailed ? 0 : 1;
 }
 
 }  // namespace tqm

@@ -9,10 +9,13 @@
 
 namespace tqm {
 
-// Converts the levels of `commandLine` in order. Without -s, -i or -n it asks
-// for the suffix on `input` and waits for a key at the end, and returns 0, or
-// 1 when the suffix is refused or no answer came. Otherwise it asks nothing
-// and returns 0 when every level converted (or would), 1 when one did not.
+// Converts the levels of `commandLine` in order (with -r, the levels in the
+// folders named). Without -s, -i or -n it asks for the suffix on `input` and
+// waits for a key at the end, and returns 0, or 1 when the suffix is refused
+// or no answer came. Otherwise it asks nothing and returns 0 when every level
+// converted (or would) or was a 1.23 level already, 1 when one failed or a
+// folder could not be read; after more than one level it prints a summary
+// on standard error.
 int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input);
 
 }  // namespace tqm

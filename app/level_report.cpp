@@ -74,6 +74,34 @@ const Outcome& outcomeOf(ErrorCode code) {
 
 }  // namespace
 
+LevelTally tallyOf(const Status& status) {
+  if (status.ok()) return LevelTally::kConverted;
+  if (status.code() == ErrorCode::kNotVersion124 && status.version() == kVersion123) return LevelTally::kAlready123;
+  return LevelTally::kFailed;
+}
+
+void BatchCounts::add(LevelTally tally) {
+  switch (tally) {
+    case LevelTally::kConverted: ++converted; break;
+    case LevelTally::kAlready123: ++already123; break;
+    case LevelTally::kFailed: ++failed; break;
+  }
+}
+
+std::string batchSummary(const BatchCounts& counts, bool dryRun) {
+  return "tqmconvert: " + std::to_string(counts.total()) + " levels: " + std::to_string(counts.converted) +
+         (dryRun ? " would convert, " : " converted, ") + std::to_string(counts.already123) + " already 1.23, " +
+         std::to_string(counts.failed) + " failed\n";
+}
+
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath) {
+  return "tqmconvert: " + sourcePath + " -> " + outputPath + "\n";
+}
+
+std::string folderCause(const std::string& folderPath, const Status& status) {
+  return "tqmconvert: " + folderPath + ": " + systemReason(status) + "\n";
+}
+
 std::string levelLines(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath, bool dryRun) {
   std::string lines = "\nLoading " + sourcePath + "\n";

@@ -4,6 +4,7 @@
 // page both print through these functions.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,28 @@ std::string levelLines(const Status& status, const std::string& sourcePath,
 // Empty for a level that converted.
 std::string levelCause(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath);
+
+// How a level counts in a batch: converted (or would be), a 1.23 level
+// already, which is done and not a failure, or failed.
+enum class LevelTally { kConverted, kAlready123, kFailed };
+LevelTally tallyOf(const Status& status);
+
+struct BatchCounts {
+  std::size_t converted = 0;
+  std::size_t already123 = 0;
+  std::size_t failed = 0;
+  std::size_t total() const { return converted + already123 + failed; }
+  void add(LevelTally tally);
+};
+
+// The batch's summary for standard error: "tqmconvert: 300 levels: 297
+// converted, 1 already 1.23, 2 failed" ("would convert" in a dry run).
+std::string batchSummary(const BatchCounts& counts, bool dryRun);
+
+// With -v, for each level written: "tqmconvert: SOURCE -> OUTPUT".
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath);
+
+// A folder that -r could not read: "tqmconvert: FOLDER: REASON".
+std::string folderCause(const std::string& folderPath, const Status& status);
 
 }  // namespace tqm

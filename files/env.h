@@ -77,6 +77,9 @@ class Env {
   // The entries of the folder `path`, in no particular order, without "."
   // and "..". A link is kOther unless it leads to a regular file.
   virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+  // What `path` names, links followed: a file, a folder, or anything else
+  // (nothing at all included).
+  virtual FolderEntry::Kind kindOf(const std::string& path) = 0;
 };
 
 // The operating system's files.

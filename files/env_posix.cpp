@@ -361,6 +361,13 @@ class PosixEnv final : public Env {
     return status;
   }
 
+  FolderEntry::Kind kindOf(const std::string& path) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return FolderEntry::Kind::kOther;
+    if (S_ISDIR(info.st_mode)) return FolderEntry::Kind::kFolder;
+    return S_ISREG(info.st_mode) ? FolderEntry::Kind::kFile : FolderEntry::Kind::kOther;
+  }
+
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return Status::CannotOpen(systemError(errno));

@@ -324,6 +324,14 @@ class WindowsEnv final : public Env {
     return status;
   }
 
+  FolderEntry::Kind kindOf(const std::string& path) override {
+    const std::wstring wide = systemPath(path);
+    if (isDevicePath(wide)) return FolderEntry::Kind::kOther;
+    const DWORD attributes = GetFileAttributesW(finalPath(wide).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderEntry::Kind::kOther;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
+  }
+
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     const std::wstring folder = systemPath(path);
     WIN32_FIND_DATAW found{};

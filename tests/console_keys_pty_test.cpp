@@ -27,6 +27,7 @@ using testing::kConverted;
 using testing::kOverwrite;
 using testing::kPrompt;
 using testing::loading;
+using testing::ByteVector;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -304,6 +305,39 @@ TEST_F(ConsoleKeysPtyTest, CtrlCAndCtrlBackslashStillEndTheProgram) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
     EXPECT_TRUE(session.terminalRestored()) << number;
   }
+}
+
+// A quiet batch that runs longer than a second shows its progress on a
+// terminal, in place, and erases it; on a pipe it never does.
+TEST(ProgressLineTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
+  testing::TempDir dir;
+  const ByteVector level = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 3).parts);
+  std::vector<std::string> args = {"-j1", "-q", "-s", "_p"};
+  for (int i = 1; i <= 5; ++i) {
+    testing::writeFileBytes(dir.file("big" + std::to_string(i) + ".tqm"), level);
+    args.push_back("big" + std::to_string(i) + ".tqm");
+  }
+  const std::string summary = "tqmconvert: 5 levels: 5 converted, 0 already 1.23, 0 failed\n";
+  {
+    PtySession session(args, "", dir.path());
+    EXPECT_TRUE(exitedWith(session.waitForExit(milliseconds(60000)), 0));
+    const std::string& output = session.output();
+    const std::size_t drawn = output.find("\r[");
+    ASSERT_NE(drawn, std::string::npos) << output;
+    EXPECT_NE(output.find("/5] big", drawn), std::string::npos) << output;
+    // Erased before the summary, which is all that stays.
+    const std::size_t erased = output.rfind("\r\x1b[K");
+    ASSERT_NE(erased, std::string::npos);
+    EXPECT_GT(erased, output.rfind("\r["));
+    EXPECT_EQ(output.substr(erased + 4), summary);
+  }
+  const testing::ProgramResult piped = testing::runProgram(testing::converterPath(), args, [&] {
+    testing::ProgramOptions options;
+    options.workingDirectory = dir.path();
+    return options;
+  }());
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err, summary);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "app/command_line.h"
 #include "tests/support/converter_messages.h"
@@ -378,6 +379,136 @@ TEST_F(ParallelBatchTest, DanglingLinkToALaterLevelOrdersTheTwo) {
   // link instead of through it, as Windows has no such links.)
   if (std::getenv("TQM_WINDOWS_EXE") != nullptr) return;
   EXPECT_NE(outcome.result.out.find(loading("y.tqm") + "Level version is not 1.24.\n"), std::string::npos);
+}
+
+// A collection in folders, walked with -r: mixed-case extensions, a link to
+// a folder (not followed), a link to a level (taken), a file that is not a
+// level, a refused level and a 1.23 level.
+class CollectionTest : public testing::ConverterRunTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.file("maps/forest"));
+    for (const std::string name : {"maps/b.tqm", "maps/A.TQM", "maps/forest/castle.Tqm"}) {
+      put(name, testing::makeSampleLevel(300, 10, static_cast<std::uint32_t>(name.size())).parts);
+    }
+    testing::SampleLevel gap = testing::makeSampleLevel(300, 10, 30);
+    gap.refs[7] = 2000;
+    testing::packStreams(gap);
+    put("maps/forest/gap.tqm", gap.parts);
+    testing::SampleLevel old = testing::makeSampleLevel(300, 10, 31);
+    old.parts.version = 514;
+    put("maps/old.tqm", old.parts);
+    writeFileBytes(dir.file("maps/notes.txt"), ByteVector{'h', 'i'});
+    std::filesystem::create_directory_symlink("forest", dir.file("maps/zlink"));
+    std::filesystem::create_symlink("forest/castle.Tqm", dir.file("maps/z_file_link.tqm"));
+  }
+
+  std::map<std::string, ByteVector> files() const {
+    std::map<std::string, ByteVector> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        found[std::filesystem::relative(entry.path(), dir.path()).string()] = readFileBytes(entry.path());
+      }
+    }
+    return found;
+  }
+
+  const std::string refused = "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n";
+  const std::string old = "Level version is not 1.24.\n";
+  const std::string gapCause = "tqmconvert: maps/forest/gap.tqm: uses tile 2000, which has no 1.23 number (1 reference)\n";
+  const std::string oldCause = "tqmconvert: maps/old.tqm: is a 1.23 level already\n";
+};
+
+TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
+  const std::string out = loading("maps/A.TQM") + kConverted + loading("maps/b.tqm") + kConverted +
+                          loading("maps/forest/castle.Tqm") + kConverted + loading("maps/forest/gap.tqm") + refused +
+                          loading("maps/old.tqm") + old + loading("maps/z_file_link.tqm") + kConverted;
+  const std::map<std::string, ByteVector> before = files();
+  std::optional<std::map<std::string, ByteVector>> written;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    for (const auto& [name, bytes] : files()) {
+      if (!before.contains(name)) std::filesystem::remove(dir.file(name));
+    }
+    const testing::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 6 levels: 4 converted, 1 already 1.23, 1 failed\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    if (!written) written = files();
+    EXPECT_TRUE(files() == *written);
+  }
+  for (const std::string name : {"maps/A_v123.tqm", "maps/b_v123.tqm", "maps/forest/castle_v123.tqm",
+                                 "maps/z_file_link_v123.tqm"}) {
+    EXPECT_TRUE(written->contains(name)) << name;
+  }
+  EXPECT_EQ(written->size(), before.size() + 4);
+
+  // Without the refused level, a second run over the outputs succeeds and
+  // writes no new file: castle_v123.tqm is a 1.23 level as a source.
+  std::filesystem::remove(dir.file("maps/forest/gap.tqm"));
+  const std::map<std::string, ByteVector> afterFirst = files();
+  const testing::ProgramResult again = run({"-r", "-s", "_v123", "maps"}, options(""));
+  EXPECT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_TRUE(files() == afterFirst);
+  EXPECT_TRUE(again.err.ends_with("tqmconvert: 9 levels: 4 converted, 5 already 1.23, 0 failed\n")) << again.err;
+}
+
+TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const std::string fourLevels = "tqmconvert: 4 levels: 2 converted, 1 already 1.23, 1 failed\n";
+  const std::vector<std::string> some = {"maps/A.TQM", "maps/forest/gap.tqm", "maps/old.tqm", "maps/b.tqm"};
+  const auto with = [&](std::vector<std::string> options) {
+    options.insert(options.end(), some.begin(), some.end());
+    return options;
+  };
+  const std::vector<Case> cases = {
+      // Only the failed level's lines; its cause; no line for a 1.23 level.
+      {with({"-q", "-s", "_x"}), "", loading("maps/forest/gap.tqm") + refused, gapCause + fourLevels},
+      {with({"-q", "-n"}), "", loading("maps/forest/gap.tqm") + refused,
+       gapCause + "tqmconvert: 4 levels: 2 would convert, 1 already 1.23, 1 failed\n"},
+      // One level: no summary.
+      {{"-s", "_x", "maps/b.tqm"}, "", loading("maps/b.tqm") + kConverted, ""},
+      // The dialogue's output stays as it is.
+      {{"maps/b.tqm", "maps/old.tqm"}, "_y\n", kPrompt + loading("maps/b.tqm") + kConverted + loading("maps/old.tqm") + old,
+       oldCause},
+      {with({"-v", "-i"}), "",
+       loading("maps/A.TQM") + kConverted + loading("maps/forest/gap.tqm") + refused + loading("maps/old.tqm") + old +
+           loading("maps/b.tqm") + kConverted,
+       "tqmconvert: maps/A.TQM -> maps/A.tqm\n" + gapCause + oldCause + "tqmconvert: maps/b.tqm -> maps/b.tqm\n" +
+           fourLevels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const testing::ProgramResult result = run(c.args, options(c.input));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.input.empty() ? 1 - static_cast<int>(c.err.empty()) : 0);
+  }
+}
+
+TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
+  if (geteuid() == 0) {
+    // Root reads any folder: the run is made as another user.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    }
+    chmod(dir.path().c_str(), 0777);
+  }
+  chmod(dir.file("maps/forest").c_str(), 0);
+  testing::ProgramOptions runOptions = options("");
+  if (geteuid() == 0) runOptions.user = 65534;
+  const testing::ProgramResult result = run({"-r", "-q", "-n", "maps"}, runOptions);
+  chmod(dir.file("maps/forest").c_str(), 0777);
+  EXPECT_EQ(result.out, "");
+  // Nor is the link into it taken.
+  EXPECT_EQ(result.err, "tqmconvert: maps/forest: Permission denied\n"
+                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 0 failed\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
 // The command line: what each argument list prints, returns and leaves on

@@ -135,15 +135,19 @@ TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
     dryOut.replace(at, 23, wouldConvert);
   }
   EXPECT_EQ(dry.out, dryOut);
-  EXPECT_EQ(dry.err, real.err);
+  const std::string summary = "tqmconvert: 6 levels: 1 converted, 0 already 1.23, 5 failed\n";
+  const std::string drySummary = "tqmconvert: 6 levels: 1 would convert, 0 already 1.23, 5 failed\n";
+  ASSERT_TRUE(real.err.ends_with(summary)) << real.err;
+  EXPECT_EQ(dry.err, real.err.substr(0, real.err.size() - summary.size()) + drySummary);
   EXPECT_EQ(dry.exitStatus, 1);
   EXPECT_EQ(real.exitStatus, 1);
   EXPECT_EQ(real.err,
             "tqmconvert: a_o.tqm: is a directory\n"
             "tqmconvert: b_o.tqm: is not a regular file\n"
             "tqmconvert: c_o.tqm: is not a regular file\n"
-            "tqmconvert: d_o.tqm: Too many levels of symbolic links\n" +
-                std::string(runOptions.user != 0 ? "tqmconvert: locked/f_o.tqm: Permission denied\n" : ""));
+            "tqmconvert: d_o.tqm: Too many levels of symbolic links\n"
+                "tqmconvert: locked/f_o.tqm: Permission denied\n" +
+                summary);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("d_o.tqm")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("e_o.tqm")));
 }
@@ -287,9 +291,8 @@ class ResourceLimitTest : public FaultInjectionTest {
 
 TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitized = true;  // the sanitizers need threads and address space of their own
-#else
-  constexpr bool kSanitized = false;
+  // The sanitizers need threads, address space and descriptors of their own.
+  GTEST_SKIP() << "not under a sanitizer";
 #endif
   chmod(dir.path().c_str(), 0777);
   std::map<std::string, ByteVector> small;
@@ -327,7 +330,6 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (kSanitized && c.name != "five descriptors") continue;
     if (c.otherUser && geteuid() != 0) continue;
     std::vector<std::string> levels;
     for (const auto& [name, bytes] : c.levels) levels.push_back(name);

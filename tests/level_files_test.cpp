@@ -84,6 +84,7 @@ class FailingReadEnv final : public Env {
   Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
   Status replaceFile(const std::string&, std::span<const std::uint8_t>) override { return Status::OK(); }
   Status listFolder(const std::string&, std::vector<FolderEntry>*) override { return Status::OK(); }
+  FolderEntry::Kind kindOf(const std::string&) override { return FolderEntry::Kind::kFile; }
 };
 
 TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {

@@ -33,6 +33,9 @@ class FolderEnv final : public Env {
     for (const std::string& name : found->second) entries->push_back({name, FolderEntry::Kind::kFile});
     return Status::OK();
   }
+  FolderEntry::Kind kindOf(const std::string& path) override {
+    return folders.contains(path) ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
+  }
 };
 
 TEST(WildcardsTest, ExpandsInNameOrderAndKeepsWhatMatchesNothing) {
