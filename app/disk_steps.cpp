@@ -51,8 +51,8 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
-  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source);
-  return writeLevel(env_, *job.outputPath, work.level123, *work.source);
+  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, job.path, *work.source);
+  return writeLevel(env_, *job.outputPath, work.level123, job.path, *work.source);
 }
 
 }  // namespace tqm

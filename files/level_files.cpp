@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace tqm {
 namespace {
@@ -19,6 +20,40 @@ Status readMore(ReadableFile& file, std::size_t size, std::vector<std::uint8_t>*
 
 Status readHeaderBytes(ReadableFile& file, std::vector<std::uint8_t>* bytes) {
   return readMore(file, static_cast<std::size_t>(std::min<std::uint64_t>(file.stamp().size, kHeaderSize)), bytes);
+}
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/:";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalWithoutCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// On a file system blind to letter case (FAT, exFAT) two spellings of one
+// name are one file, though the file system may give each spelling an
+// inode number of its own: the output is the source itself when it differs
+// from it only in letter case, in the same folder, and the folder holds one
+// entry for both.
+bool isTheSourceInAnotherCase(Env& env, const std::string& outputPath, const std::string& sourcePath) {
+  const std::size_t outputCut = outputPath.find_last_of(kSeparators) + 1;  // 0 without a folder
+  const std::size_t sourceCut = sourcePath.find_last_of(kSeparators) + 1;
+  const std::string folder = outputPath.substr(0, outputCut);
+  const std::string name = outputPath.substr(outputCut);
+  if (folder != sourcePath.substr(0, sourceCut) || name == sourcePath.substr(sourceCut) ||
+      !equalWithoutCase(name, sourcePath.substr(sourceCut))) {
+    return false;
+  }
+  std::vector<FolderEntry> entries;
+  if (!env.listFolder(folder.empty() ? "." : folder, &entries).ok()) return false;
+  return std::count_if(entries.begin(), entries.end(),
+                       [&](const FolderEntry& entry) { return equalWithoutCase(entry.name, name); }) == 1;
 }
 
 }  // namespace
@@ -53,10 +88,11 @@ Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t
   }
 }
 
-Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source) {
+Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source) {
   OutputTarget target;
   Status status = env.inspectOutput(outputPath, &target);
   if (!status.ok() || !target.exists || target.stamp.sameFile(source)) return status;
+  if (isTheSourceInAnotherCase(env, outputPath, sourcePath)) return Status::OK();
   // Somebody's level, which a conversion must not replace; an earlier
   // conversion (1.23) or any other file may be.
   LevelHeader header;
@@ -66,8 +102,8 @@ Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& sou
 }
 
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source) {
-  const Status status = checkOutput(env, outputPath, source);
+                  const std::string& sourcePath, const FileStamp& source) {
+  const Status status = checkOutput(env, outputPath, sourcePath, source);
   if (!status.ok()) return status;
   return env.replaceFile(outputPath, level123);
 }

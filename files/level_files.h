@@ -27,15 +27,17 @@ Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t
 // holds the version whenever the file reaches that far.
 Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header);
 
-// What writing a level converted from the file `source` to `outputPath`
-// would meet, without writing: the output path's own failure
-// (Status::CannotSave), or Status::OutputIsLevel124 when the output path
-// holds a 1.24 level other than the source, which is never replaced.
-Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source);
+// What writing a level converted from the file at `sourcePath` (read with
+// the stamp `source`) to `outputPath` would meet, without writing: the
+// output path's own failure (Status::CannotSave), or
+// Status::OutputIsLevel124 when the output path holds a 1.24 level other
+// than the source, which is never replaced. On a file system blind to
+// letter case, the source under another spelling is the source.
+Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source);
 
-// Writes `level123`, converted from the file `source`, to `outputPath`
-// after the checks of checkOutput, made at this moment.
+// Writes `level123`, converted from the file at `sourcePath`, to
+// `outputPath` after the checks of checkOutput, made at this moment.
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source);
+                  const std::string& sourcePath, const FileStamp& source);
 
 }  // namespace tqm

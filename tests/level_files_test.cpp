@@ -114,8 +114,16 @@ TEST(LevelFilesTest, OutputCheckKeepsAnotherLevel124Only) {
                                                   {"text.tqm", ErrorCode::kOk},
                                                   {"other124.tqm", ErrorCode::kOutputIsLevel124}};
   for (const auto& [name, code] : cases) {
-    EXPECT_EQ(checkOutput(systemEnv(), dir.file(name), source).code(), code) << name;
+    EXPECT_EQ(checkOutput(systemEnv(), dir.file(name), dir.file("source.tqm"), source).code(), code) << name;
   }
+  // Where letter case tells names apart, the same name in other letters is
+  // another level (a file system blind to case has one entry for both).
+  parts.version = 515;
+  writeFileBytes(dir.file("Upper.TQM"), buildLevelFile(parts));
+  writeFileBytes(dir.file("Upper.tqm"), buildLevelFile(parts));
+  const FileStamp upper = *systemEnv().stampOf(dir.file("Upper.TQM"));
+  EXPECT_EQ(checkOutput(systemEnv(), dir.file("Upper.tqm"), dir.file("Upper.TQM"), upper).code(),
+            ErrorCode::kOutputIsLevel124);
 }
 
 }  // namespace
