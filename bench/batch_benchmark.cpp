@@ -2,7 +2,7 @@
 // (-j 1), two at a time and with the default (one per processor): its wall
 // time beside the zlib work those levels force on one core, and its peak
 // resident memory beside that of converting a single level.
-// batch_benchmark [LEVEL_COUNT]
+// batch_benchmark [LEVEL_COUNT] [small|typical]
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -65,7 +65,8 @@ T median(std::vector<T> values) {
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-  const bench::BenchLevel& typical = bench::kBenchLevels[1];
+  const bool small = argc > 2 && std::string(argv[2]) == "small";
+  const bench::BenchLevel& typical = bench::kBenchLevels[small ? 0 : 1];
   const bench::BenchLevel& large = bench::kBenchLevels[2];
   testing::TempDir folder;
 
