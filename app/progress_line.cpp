@@ -32,22 +32,44 @@ std::size_t terminalWidth() {
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// How many columns a terminal gives the character whose UTF-8 bytes start
+// at `text[at]`: two for the wide scripts (CJK, Hangul, full-width forms,
+// emoji), one for the rest.
+std::size_t columnsOf(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra && at + static_cast<std::size_t>(i) < text.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]) & 0x3F);
+  }
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || code >= 0x1F300;
+  return wide ? 2 : 1;
+}
+
 }  // namespace
 
 std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width) {
-  std::string counts = "[";
-  counts.append(std::to_string(done)).append("/").append(std::to_string(total)).append("] ");
-  // One column spare, so that the line never wraps; characters, not bytes.
-  const std::size_t room = width > counts.size() + 2 ? width - counts.size() - 2 : 1;
-  std::size_t characters = 0;
-  for (const char c : path) characters += isContinuationByte(c) ? 0 : 1;
-  if (characters <= room) return counts.append(path);
-  std::size_t start = 0;
-  for (std::size_t drop = characters - room + 1; drop > 0; --drop) {
-    do ++start;
-    while (start < path.size() && isContinuationByte(path[start]));
+  std::string line = "[";
+  line.append(std::to_string(done)).append("/").append(std::to_string(total)).append("] ");
+  // One column spare, so that the line never wraps.
+  const std::size_t room = width > line.size() + 2 ? width - line.size() - 1 : 2;
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < path.size(); ++at) columns += isContinuationByte(path[at]) ? 0 : columnsOf(path, at);
+  if (columns <= room) return line.append(path);
+  // The end of the path, after an ellipsis, as much of it as fits.
+  std::size_t start = path.size();
+  std::size_t kept = 0;
+  while (start > 0) {
+    std::size_t previous = start - 1;
+    while (previous > 0 && isContinuationByte(path[previous])) --previous;
+    if (kept + columnsOf(path, previous) > room - 1) break;
+    kept += columnsOf(path, previous);
+    start = previous;
   }
-  return counts.append("…").append(path, start);
+  return line.append("…").append(path, start);
 }
 
 ProgressLine::ProgressLine(std::size_t total, bool wanted) : total_(total) {
