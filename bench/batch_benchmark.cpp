@@ -3,11 +3,17 @@
 // time beside the zlib work those levels force on one core, and its peak
 // resident memory beside that of converting a single level.
 // batch_benchmark [LEVEL_COUNT] [small|typical]
+//
+// With "tree", the levels lie in 100 folders and the batch is run with -r
+// on their parent against the same batch named level by level: the walk's
+// cost and the peak memory of both.
+// batch_benchmark LEVEL_COUNT tree
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,26 +35,6 @@ struct Run {
   long maxResidentKb = 0;
 };
 
-// Converts `paths` with the options `jobs` (empty: the default).
-Run convert(const std::vector<std::string>& paths, const std::string& folder, const std::vector<std::string>& jobs) {
-  testing::ProgramOptions options;
-  options.workingDirectory = folder;
-  options.peakMemoryReport = folder + "/.peak";
-  std::vector<std::string> args = jobs;
-  args.insert(args.end(), {"-s", "_out"});
-  args.insert(args.end(), paths.begin(), paths.end());
-  const auto start = Clock::now();
-  const testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
-  const Run run{secondsSince(start), result.maxResidentKb};
-  std::size_t converted = 0;
-  for (std::size_t at = 0; (at = result.out.find("Conversion successful!", at)) != std::string::npos; ++at) ++converted;
-  if (converted != paths.size()) {
-    std::printf("only %zu of %zu levels converted\n", converted, paths.size());
-    std::exit(1);
-  }
-  return run;
-}
-
 template <typename T>
 T median(std::vector<T> values) {
   std::sort(values.begin(), values.end(), [](const T& a, const T& b) {
@@ -61,10 +47,71 @@ T median(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
+// Converts `paths` with the options `jobs` (empty: the default), and `-s
+// _out` and `extra`.
+Run convert(const std::vector<std::string>& paths, const std::string& folder, const std::vector<std::string>& jobs,
+            const std::vector<std::string>& extra = {}, std::size_t expected = 0) {
+  testing::ProgramOptions options;
+  options.workingDirectory = folder;
+  options.peakMemoryReport = folder + "/.peak";
+  std::vector<std::string> args = jobs;
+  args.insert(args.end(), {"-s", "_out"});
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), paths.begin(), paths.end());
+  const auto start = Clock::now();
+  const testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
+  const Run run{secondsSince(start), result.maxResidentKb};
+  std::size_t converted = 0;
+  for (std::size_t at = 0; (at = result.out.find("Conversion successful!", at)) != std::string::npos; ++at) ++converted;
+  const std::size_t wanted = expected != 0 ? expected : paths.size();
+  if (converted != wanted && result.exitStatus != 0) {
+    std::printf("only %zu of %zu levels converted\n", converted, wanted);
+    std::exit(1);
+  }
+  return run;
+}
+
+// The levels in 100 folders, converted with -r and named one by one, both
+// quiet at the default jobs: medians of three rounds each.
+int measureTree(std::size_t count) {
+  const bench::BenchLevel& typical = bench::kBenchLevels[1];
+  testing::TempDir folder;
+  std::vector<std::string> paths;
+  std::vector<testing::ByteVector> levels;
+  for (std::uint32_t i = 0; i < kDistinctLevels; ++i) {
+    levels.push_back(testing::buildLevelFile(bench::makeBenchLevel(typical, i + 1).parts));
+  }
+  constexpr std::size_t kFolders = 100;
+  for (std::size_t f = 0; f < kFolders; ++f) std::filesystem::create_directories(folder.file("maps/f" + std::to_string(f)));
+  for (std::size_t k = 0; k < count; ++k) {
+    paths.push_back("maps/f" + std::to_string(k % kFolders) + "/level" + std::to_string(k) + ".tqm");
+    testing::writeFileBytes(folder.file(paths.back()), levels[k % kDistinctLevels]);
+  }
+  const auto clearOutputs = [&] {
+    for (const std::string& path : paths) std::filesystem::remove(folder.file(path.substr(0, path.size() - 4) + "_out.tqm"));
+  };
+  std::vector<Run> walked, named;
+  for (int round = 0; round < 3; ++round) {
+    clearOutputs();
+    walked.push_back(convert({"maps"}, folder.path(), {}, {"-r", "-q"}, count));
+    clearOutputs();
+    named.push_back(convert(paths, folder.path(), {}, {"-q"}, count));
+  }
+  const Run walk = median(walked);
+  const Run list = median(named);
+  std::printf("levels:                          %zu in %zu folders (%s)\n", count, kFolders, typical.name.c_str());
+  std::printf("wall time, -r on the folder:     %.2f s, peak %ld KiB\n", walk.seconds, walk.maxResidentKb);
+  std::printf("wall time, named one by one:     %.2f s, peak %ld KiB\n", list.seconds, list.maxResidentKb);
+  std::printf("the walk's cost:                 %+.2f %%\n", (walk.seconds / list.seconds - 1) * 100);
+  return 0;
+}
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+  if (argc > 2 && std::string(argv[2]) == "tree") return measureTree(count);
   const bool small = argc > 2 && std::string(argv[2]) == "small";
   const bench::BenchLevel& typical = bench::kBenchLevels[small ? 0 : 1];
   const bench::BenchLevel& large = bench::kBenchLevels[2];

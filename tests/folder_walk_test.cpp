@@ -36,12 +36,20 @@ TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
                          {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}};
   env.folders["maps/forest"] = {{"z.Tqm", Kind::kFile}, {"a.tqm", Kind::kFile}};
   env.unreadable["maps/locked"] = Status::CannotOpen(std::error_code(EACCES, std::generic_category()));
+#ifdef _WIN32
+  const std::string s = "\\";  // the separator Windows shows
+#else
+  const std::string s = "/";
+#endif
+  env.folders["maps" + s + "forest"] = env.folders["maps/forest"];
+  env.unreadable["maps" + s + "locked"] = env.unreadable["maps/locked"];
   std::vector<UnreadableFolder> unreadable;
   const std::vector<std::string> levels = collectLevels({"one.tqm", "maps", "two.tqm"}, env, &unreadable);
-  EXPECT_EQ(levels, (std::vector<std::string>{"one.tqm", "maps/Alpha.TQM", "maps/b.tqm", "maps/forest/a.tqm",
-                                              "maps/forest/z.Tqm", "maps/zeta.tqm", "two.tqm"}));
+  EXPECT_EQ(levels, (std::vector<std::string>{"one.tqm", "maps" + s + "Alpha.TQM", "maps" + s + "b.tqm",
+                                              "maps" + s + "forest" + s + "a.tqm", "maps" + s + "forest" + s + "z.Tqm",
+                                              "maps" + s + "zeta.tqm", "two.tqm"}));
   ASSERT_EQ(unreadable.size(), 1u);
-  EXPECT_EQ(unreadable[0].path, "maps/locked");
+  EXPECT_EQ(unreadable[0].path, "maps" + s + "locked");
 }
 
 }  // namespace

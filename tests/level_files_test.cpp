@@ -116,6 +116,7 @@ TEST(LevelFilesTest, OutputCheckKeepsAnotherLevel124Only) {
   for (const auto& [name, code] : cases) {
     EXPECT_EQ(checkOutput(systemEnv(), dir.file(name), dir.file("source.tqm"), source).code(), code) << name;
   }
+#ifndef _WIN32
   // Where letter case tells names apart, the same name in other letters is
   // another level (a file system blind to case has one entry for both).
   parts.version = 515;
@@ -124,6 +125,7 @@ TEST(LevelFilesTest, OutputCheckKeepsAnotherLevel124Only) {
   const FileStamp upper = *systemEnv().stampOf(dir.file("Upper.TQM"));
   EXPECT_EQ(checkOutput(systemEnv(), dir.file("Upper.tqm"), dir.file("Upper.TQM"), upper).code(),
             ErrorCode::kOutputIsLevel124);
+#endif
 }
 
 }  // namespace
