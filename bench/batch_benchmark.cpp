@@ -72,7 +72,7 @@ Run convert(const std::vector<std::string>& paths, const std::string& folder, co
 }
 
 // The levels in 100 folders, converted with -r and named one by one, both
-// quiet at the default jobs: medians of three rounds each.
+// quiet at the default jobs: medians of four rounds each.
 int measureTree(std::size_t count) {
   const bench::BenchLevel& typical = bench::kBenchLevels[1];
   testing::TempDir folder;
@@ -87,15 +87,23 @@ int measureTree(std::size_t count) {
     paths.push_back("maps/f" + std::to_string(k % kFolders) + "/level" + std::to_string(k) + ".tqm");
     testing::writeFileBytes(folder.file(paths.back()), levels[k % kDistinctLevels]);
   }
+  // Named in the order the walk takes them: the same batch.
+  std::sort(paths.begin(), paths.end());
   const auto clearOutputs = [&] {
     for (const std::string& path : paths) std::filesystem::remove(folder.file(path.substr(0, path.size() - 4) + "_out.tqm"));
   };
   std::vector<Run> walked, named;
-  for (int round = 0; round < 3; ++round) {
-    clearOutputs();
-    walked.push_back(convert({"maps"}, folder.path(), {}, {"-r", "-q"}, count));
-    clearOutputs();
-    named.push_back(convert(paths, folder.path(), {}, {"-q"}, count));
+  // Which goes first changes from round to round: a run after the other's
+  // outputs were deleted pays for some of that deletion.
+  for (int round = 0; round < 4; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      clearOutputs();
+      if ((round + turn) % 2 == 0) {
+        walked.push_back(convert({"maps"}, folder.path(), {}, {"-r", "-q"}, count));
+      } else {
+        named.push_back(convert(paths, folder.path(), {}, {"-q"}, count));
+      }
+    }
   }
   const Run walk = median(walked);
   const Run list = median(named);
