@@ -3,34 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
+
+#include "tests/support/memory_env.h"
 
 namespace tqm {
 namespace {
 
-// Folders in memory: each path lists its entries, unsorted.
-class TreeEnv final : public Env {
- public:
-  std::map<std::string, std::vector<FolderEntry>> folders;
-  std::map<std::string, Status> unreadable;
-  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>*) override { return Status::CannotOpen({}); }
-  std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
-  std::string identity(const std::string& path) override { return path; }
-  Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
-  Status replaceFile(const std::string&, std::span<const std::uint8_t>) override { return Status::OK(); }
-  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    if (const auto refused = unreadable.find(path); refused != unreadable.end()) return refused->second;
-    *entries = folders.at(path);
-    return Status::OK();
-  }
-  FolderEntry::Kind kindOf(const std::string& path) override {
-    return folders.contains(path) || unreadable.contains(path) ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
-  }
-};
-
 TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
   using Kind = FolderEntry::Kind;
-  TreeEnv env;
+  testing::MemoryEnv env;
   env.folders["maps"] = {{"zeta.tqm", Kind::kFile}, {"forest", Kind::kFolder}, {"Alpha.TQM", Kind::kFile},
                          {"notes.txt", Kind::kFile}, {"link", Kind::kOther}, {"b.tqm", Kind::kFile},
                          {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}};

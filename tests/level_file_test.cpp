@@ -10,12 +10,9 @@ namespace {
 using testing::ByteVector;
 using testing::buildLevelFile;
 
+// With a file size and checksum that saving must recompute.
 testing::LevelParts smallParts() {
-  testing::LevelParts parts;
-  for (std::size_t k = 0; k < 4; ++k) {
-    parts.packed[k] = testing::patternBytes(100 + 50 * k, static_cast<std::uint32_t>(k + 1));
-    parts.unpackedSizes[k] = static_cast<std::uint32_t>(1000 + k);
-  }
+  testing::LevelParts parts = testing::patternLevelParts();
   parts.fileSize = 1;
   parts.checksum = 2;
   return parts;

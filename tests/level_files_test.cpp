@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/level_builder.h"
+#include "tests/support/memory_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tqm {
@@ -16,18 +17,9 @@ using testing::ByteVector;
 using testing::buildLevelFile;
 using testing::writeFileBytes;
 
-testing::LevelParts smallParts() {
-  testing::LevelParts parts;
-  for (std::size_t k = 0; k < 4; ++k) {
-    parts.packed[k] = testing::patternBytes(100 + 50 * k, static_cast<std::uint32_t>(k + 1));
-    parts.unpackedSizes[k] = static_cast<std::uint32_t>(1000 + k);
-  }
-  return parts;
-}
-
 TEST(LevelFilesTest, ReadsTheDeclaredStreamsAndNothingAfterThem) {
   testing::TempDir dir;
-  testing::LevelParts parts = smallParts();
+  testing::LevelParts parts = testing::patternLevelParts();
   const ByteVector level = buildLevelFile(parts);
   parts.trailing = ByteVector(100000, 0x5A);
   writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
@@ -60,7 +52,7 @@ TEST(LevelFilesTest, MissingFileOrDirectoryCannotBeOpened) {
 }
 
 // A disk whose files fail to read part way, which a real disk seldom shows.
-class FailingReadEnv final : public Env {
+class FailingReadEnv final : public testing::MemoryEnv {
  public:
   class File final : public ReadableFile {
    public:
@@ -79,12 +71,6 @@ class FailingReadEnv final : public Env {
     *file = std::make_unique<File>(5000);
     return Status::OK();
   }
-  std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
-  std::string identity(const std::string& path) override { return path; }
-  Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
-  Status replaceFile(const std::string&, std::span<const std::uint8_t>) override { return Status::OK(); }
-  Status listFolder(const std::string&, std::vector<FolderEntry>*) override { return Status::OK(); }
-  FolderEntry::Kind kindOf(const std::string&) override { return FolderEntry::Kind::kFile; }
 };
 
 TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {
@@ -100,7 +86,7 @@ TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {
 // somebody's 1.24 level, which is never replaced.
 TEST(LevelFilesTest, OutputCheckKeepsAnotherLevel124Only) {
   testing::TempDir dir;
-  testing::LevelParts parts = smallParts();
+  testing::LevelParts parts = testing::patternLevelParts();
   parts.version = 515;
   writeFileBytes(dir.file("source.tqm"), buildLevelFile(parts));
   writeFileBytes(dir.file("other124.tqm"), buildLevelFile(parts));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "tests/support/memory_env.h"
 
 namespace tqm {
 namespace {
@@ -18,30 +18,11 @@ TEST(WildcardsTest, StarAndQuestionMarkMatchAsWindowsDoes) {
   }
 }
 
-// A folder in memory.
-class FolderEnv final : public Env {
- public:
-  std::map<std::string, std::vector<std::string>> folders;
-  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>*) override { return Status::CannotOpen({}); }
-  std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
-  std::string identity(const std::string& path) override { return path; }
-  Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
-  Status replaceFile(const std::string&, std::span<const std::uint8_t>) override { return Status::OK(); }
-  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    const auto found = folders.find(path);
-    if (found == folders.end()) return Status::CannotOpen({});
-    for (const std::string& name : found->second) entries->push_back({name, FolderEntry::Kind::kFile});
-    return Status::OK();
-  }
-  FolderEntry::Kind kindOf(const std::string& path) override {
-    return folders.contains(path) ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
-  }
-};
-
 TEST(WildcardsTest, ExpandsInNameOrderAndKeepsWhatMatchesNothing) {
-  FolderEnv env;
-  env.folders["."] = {"b.tqm", "A.TQM", "c.txt", "a2.tqm"};
-  env.folders["maps\\"] = {"x.tqm"};
+  using Kind = FolderEntry::Kind;
+  testing::MemoryEnv env;
+  env.folders["."] = {{"b.tqm", Kind::kFile}, {"A.TQM", Kind::kFile}, {"c.txt", Kind::kFile}, {"a2.tqm", Kind::kFile}};
+  env.folders["maps\\"] = {{"x.tqm", Kind::kFile}};
   const std::vector<std::string> expanded =
       expandWildcards({"*.tqm", "maps\\*.tqm", "none*.tqm", "plain.tqm", "gone\\*.tqm"}, env);
   EXPECT_EQ(expanded, (std::vector<std::string>{"A.TQM", "a2.tqm", "b.tqm", "maps\\x.tqm", "none*.tqm", "plain.tqm",

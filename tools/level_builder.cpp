@@ -133,6 +133,15 @@ std::vector<std::int16_t> convertibleRefs(std::size_t count, std::int16_t upperT
   return refs;
 }
 
+LevelParts patternLevelParts() {
+  LevelParts parts;
+  for (std::size_t k = 0; k < 4; ++k) {
+    parts.packed[k] = patternBytes(100 + 50 * k, static_cast<std::uint32_t>(k + 1));
+    parts.unpackedSizes[k] = static_cast<std::uint32_t>(1000 + k);
+  }
+  return parts;
+}
+
 ByteVector buildLevelFile(const LevelParts& parts) {
   std::array<std::uint32_t, 4> packedSizes{};
   for (std::size_t k = 0; k < 4; ++k) packedSizes[k] = static_cast<std::uint32_t>(parts.packed[k].size());

@@ -60,6 +60,11 @@ struct LevelParts {
 
 ByteVector buildLevelFile(const LevelParts& parts);
 
+// A level whose four streams are small runs of pattern bytes (100, 150, 200
+// and 250 of them, unpacked sizes 1000 to 1003): what the container and the
+// reading of files see, without a stream that inflates.
+LevelParts patternLevelParts();
+
 // A complete, convertible level: its level-info stream, its references and
 // streams 2 and 4 of its own.
 struct SampleLevel {
