@@ -63,14 +63,17 @@ constexpr std::array<Outcome, 12> kOutcomes = {{
     {ErrorCode::kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
      [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
 }};
-static_assert(kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kNameTooShort) + 1, "a row for every outcome");
 
-const Outcome& outcomeOf(ErrorCode code) {
-  for (const Outcome& outcome : kOutcomes) {
-    if (outcome.code == code) return outcome;
+// Row k is the outcome whose code is k: every outcome has its row, once.
+constexpr bool eachCodeHasItsRow() {
+  for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
+    if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
   }
-  return kOutcomes.front();
+  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kNameTooShort) + 1;
 }
+static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
+
+const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::size_t>(code)]; }
 
 }  // namespace
 

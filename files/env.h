@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +47,11 @@ struct OutputTarget {
   FileStamp stamp;  // when it exists
 };
 
+// A rule for what a replacement may replace: called with what is at the
+// output path once links are followed, before anything is written; a
+// failure stops the replacement with that status.
+using OutputRule = std::function<Status(const OutputTarget&)>;
+
 // A folder's entry, for the walk through a folder.
 struct FolderEntry {
   std::string name;
@@ -69,11 +75,12 @@ class Env {
   // Looks at what replacing `path` would meet, as replaceFile does, without
   // writing: Status::CannotSave with the reason when it would fail.
   virtual Status inspectOutput(const std::string& path, OutputTarget* target) = 0;
-  // Replaces the file `path` names (following links) with `bytes`: a
-  // temporary file beside it, flushed, renamed over it, the folder flushed.
-  // Keeps what the file system can hold of the old file's owner, mode and
-  // extended attributes. On failure the old file is as it was.
-  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // Replaces the file `path` names (following links) with `bytes`, when
+  // `rule` allows it for what is there: a temporary file beside it, flushed,
+  // renamed over it, the folder flushed. Keeps what the file system can hold
+  // of the old file's owner, mode and extended attributes. On failure the
+  // old file is as it was.
+  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) = 0;
   // The entries of the folder `path`, in no particular order, without "."
   // and "..". A link is kOther unless it leads to a regular file.
   virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;

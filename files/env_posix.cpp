@@ -148,6 +148,13 @@ Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
   return Status::CannotSave(systemError(ELOOP));
 }
 
+OutputTarget targetOf(const ResolvedOutput& output) {
+  OutputTarget target;
+  target.exists = output.exists;
+  if (output.exists) target.stamp = stampFrom(output.info);
+  return target;
+}
+
 // Only a regular file, or nothing, is ever replaced, and only one this user
 // may write.
 Status checkReplaceable(const ResolvedOutput& output) {
@@ -342,16 +349,15 @@ class PosixEnv final : public Env {
     if (status.ok() && faccessat(output.folder.get(), ".", W_OK | X_OK, 0) != 0) {
       status = Status::CannotSave(systemError(errno));
     }
-    if (!status.ok()) return status;
-    target->exists = output.exists;
-    if (output.exists) target->stamp = stampFrom(output.info);
-    return Status::OK();
+    if (status.ok()) *target = targetOf(output);
+    return status;
   }
 
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok()) status = checkReplaceable(output);
+    if (status.ok() && rule) status = rule(targetOf(output));
     if (!status.ok()) return status;
     TemporaryFile temporary(output);
     status = temporary.create();

@@ -168,6 +168,13 @@ Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
   return Status::OK();
 }
 
+OutputTarget targetOf(const ResolvedOutput& output) {
+  OutputTarget target;
+  target.exists = output.exists;
+  if (output.stamp) target.stamp = *output.stamp;
+  return target;
+}
+
 std::wstring uniqueTag() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t value = static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull +
@@ -307,15 +314,14 @@ class WindowsEnv final : public Env {
     // Whether a file can be made in the folder, by making one.
     TemporaryFile probe(output);
     status = probe.create();
-    if (!status.ok()) return status;
-    target->exists = output.exists;
-    if (output.stamp) target->stamp = *output.stamp;
-    return Status::OK();
+    if (status.ok()) *target = targetOf(output);
+    return status;
   }
 
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
+    if (status.ok() && rule) status = rule(targetOf(output));
     if (!status.ok()) return status;
     TemporaryFile temporary(output);
     status = temporary.create();

@@ -88,10 +88,13 @@ Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t
   }
 }
 
-Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source) {
-  OutputTarget target;
-  Status status = env.inspectOutput(outputPath, &target);
-  if (!status.ok() || !target.exists || target.stamp.sameFile(source)) return status;
+namespace {
+
+// What a conversion may replace: nothing, the source itself, an earlier
+// conversion (1.23) or any other file, but not somebody else's 1.24 level.
+Status keepOtherLevels(Env& env, const std::string& outputPath, const std::string& sourcePath,
+                       const FileStamp& source, const OutputTarget& target) {
+  if (!target.exists || target.stamp.sameFile(source)) return Status::OK();
   if (isTheSourceInAnotherCase(env, outputPath, sourcePath)) return Status::OK();
   // Somebody's level, which a conversion must not replace; an earlier
   // conversion (1.23) or any other file may be.
@@ -101,11 +104,20 @@ Status checkOutput(Env& env, const std::string& outputPath, const std::string& s
   return level124 ? Status::OutputIsLevel124() : Status::OK();
 }
 
+}  // namespace
+
+Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source) {
+  OutputTarget target;
+  const Status status = env.inspectOutput(outputPath, &target);
+  if (!status.ok()) return status;
+  return keepOtherLevels(env, outputPath, sourcePath, source, target);
+}
+
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
                   const std::string& sourcePath, const FileStamp& source) {
-  const Status status = checkOutput(env, outputPath, sourcePath, source);
-  if (!status.ok()) return status;
-  return env.replaceFile(outputPath, level123);
+  return env.replaceFile(outputPath, level123, [&](const OutputTarget& target) {
+    return keepOtherLevels(env, outputPath, sourcePath, source, target);
+  });
 }
 
 }  // namespace tqm

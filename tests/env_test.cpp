@@ -25,7 +25,7 @@ using testing::writeFileBytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  Status save(const std::string& path) { return systemEnv().replaceFile(path, level); }
+  Status save(const std::string& path) { return systemEnv().replaceFile(path, level, {}); }
 
   testing::TempDir dir;
   const ByteVector level = testing::patternBytes(700, 3);
