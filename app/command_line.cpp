@@ -225,7 +225,7 @@ std::string usageText() {
          "(an empty answer replaces each level) and waits for a key at the end.\n"
          "\n"
          "  -s, --suffix=TEXT  write each level as NAME + TEXT + .tqm beside it; ask nothing\n"
-         "                     (at most 16 characters, none of \\ / : * ? \" < >)\n"
+         "                     (1 to 16 characters, none of \\ / : * ? \" < >; -i replaces)\n"
          "  -i, --in-place     replace each level with its conversion; ask nothing\n"
          "  -n, --dry-run      do everything but write; ask nothing\n"
          "  -r, --recursive    convert the .tqm levels in the folders named, and in\n"
