@@ -14,8 +14,11 @@ namespace tqm {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Levels done and waiting for those before them, beyond the ones in work.
-constexpr std::size_t kFinishedAhead = 2;
+// Levels done and waiting for those before them, beyond the ones in work:
+// enough for small levels to be written well ahead of their turn, and no
+// more than about this many bytes of converted levels.
+constexpr std::size_t kFinishedAhead = 8;
+constexpr std::size_t kFinishedBytes = 8 << 20;
 
 // For each level, the last level before it that touches one of its files
 // (its source or its output), or kNone.
@@ -81,7 +84,7 @@ class Batch {
   // once every level before it that touches one of its files is finished.
   void dispatch(std::size_t next) {
     const std::size_t window = threads_.size() + kFinishedAhead;
-    while (dispatched_ < levels_.size() && dispatched_ - next < window &&
+    while (dispatched_ < levels_.size() && dispatched_ - next < window && finishedBytes_ < kFinishedBytes &&
            (predecessors_[dispatched_] == kNone || predecessors_[dispatched_] < next)) {
       queue_.push_back(dispatched_++);
       workReady_.notify_one();
@@ -90,10 +93,12 @@ class Batch {
 
   LevelWork awaitWork(std::size_t next) {
     std::unique_lock lock(mutex_);
+    turn_ = next;
     for (;;) {
       dispatch(next);
       if (const auto found = results_.find(next); found != results_.end()) {
         LevelWork work = std::move(found->second);
+        finishedBytes_ -= work.level123.size();
         results_.erase(found);
         return work;
       }
@@ -129,6 +134,7 @@ class Batch {
     queue_.clear();
     idle_.wait(lock, [&] { return busy_ == 0; });
     results_.clear();
+    finishedBytes_ = 0;
     dispatched_ = next + 1;
   }
 
@@ -144,8 +150,23 @@ class Batch {
         ++busy_;
       }
       LevelWork done = convertOrReport(steps_, levels_[index]);
+      bool ahead = false;
       {
         const std::lock_guard lock(mutex_);
+        ahead = index != turn_;
+      }
+      // A level whose turn has come is written by the calling thread now;
+      // one that waits for others is written ahead here, if memory allows.
+      if (ahead) {
+        try {
+          steps_.prepare(levels_[index], done);
+        } catch (const std::bad_alloc&) {
+          done.prepared = nullptr;
+        }
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        finishedBytes_ += done.level123.size();
         results_.insert_or_assign(index, std::move(done));
         --busy_;
       }
@@ -166,6 +187,10 @@ class Batch {
   std::map<std::size_t, LevelWork> results_;
   std::size_t dispatched_ = 0;
   std::size_t busy_ = 0;
+  // The level the calling thread waits for or finishes.
+  std::size_t turn_ = 0;
+  // The converted bytes of the levels in results_.
+  std::size_t finishedBytes_ = 0;
   bool stopping_ = false;
 };
 

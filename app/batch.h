@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct LevelWork {
   std::optional<FileStamp> source;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;
+  // The converted level already written beside its output, when it was.
+  std::unique_ptr<PreparedReplacement> prepared;
 };
 
 class LevelSteps {
@@ -40,6 +43,9 @@ class LevelSteps {
   virtual ~LevelSteps() = default;
   // Reads and converts a level; runs on any thread.
   virtual LevelWork convert(const LevelJob& job) = 0;
+  // Readies a converted level's write ahead of its turn (writes it beside
+  // its output); on a worker, when the level's turn has not come yet.
+  virtual void prepare(const LevelJob& /*job*/, LevelWork& /*work*/) {}
   // True when the source is no longer the file `work` was made from (or a
   // file appeared where none was); on the calling thread, at the level's
   // turn.

@@ -25,6 +25,11 @@ LevelWork DiskSteps::convert(const LevelJob& job) {
   return work;
 }
 
+void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
+  if (mode_.dryRun || !work.status.ok() || !job.outputPath) return;
+  work.prepared = env_.prepareReplacement(*job.outputPath, work.level123);
+}
+
 bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
   return env_.stampOf(job.path) != work.source;
 }
@@ -32,7 +37,7 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
   if (mode_.dryRun) return checkOutput(env_, *job.outputPath, job.path, *work.source);
-  return writeLevel(env_, *job.outputPath, work.level123, job.path, *work.source);
+  return writeLevel(env_, *job.outputPath, work.level123, job.path, *work.source, work.prepared.get());
 }
 
 }  // namespace tqm

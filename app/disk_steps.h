@@ -13,6 +13,7 @@ class DiskSteps final : public LevelSteps {
   DiskSteps(Env& env, const BatchMode& mode) : env_(env), mode_(mode) {}
 
   LevelWork convert(const LevelJob& job) override;
+  void prepare(const LevelJob& job, LevelWork& work) override;
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
   Status write(const LevelJob& job, const LevelWork& work) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }

@@ -52,6 +52,16 @@ struct OutputTarget {
 // failure stops the replacement with that status.
 using OutputRule = std::function<Status(const OutputTarget&)>;
 
+// A replacement's new contents, written to a temporary file beside the file
+// it is to replace ahead of the replacement itself, and on their way to the
+// disk.
+// Destroying it removes the temporary file, unless replaceFile put it in
+// place.
+class PreparedReplacement {
+ public:
+  virtual ~PreparedReplacement() = default;
+};
+
 // A folder's entry, for the walk through a folder.
 struct FolderEntry {
   std::string name;
@@ -75,12 +85,26 @@ class Env {
   // Looks at what replacing `path` would meet, as replaceFile does, without
   // writing: Status::CannotSave with the reason when it would fail.
   virtual Status inspectOutput(const std::string& path, OutputTarget* target) = 0;
+  // Writes `bytes` beside the file `path` names now and starts flushing
+  // them, for a later replaceFile of the same path and bytes: so that the
+  // writing of several levels overlaps, on other threads, and the flush at
+  // the replacement finds the bytes on disk. Nothing when this cannot be
+  // done here (any failure included): replaceFile then does the whole work,
+  // and meets and reports the failure itself.
+  virtual std::unique_ptr<PreparedReplacement> prepareReplacement(const std::string& /*path*/,
+                                                                  std::span<const std::uint8_t> /*bytes*/) {
+    return nullptr;
+  }
   // Replaces the file `path` names (following links) with `bytes`, when
   // `rule` allows it for what is there: a temporary file beside it, flushed,
   // renamed over it, the folder flushed. Keeps what the file system can hold
   // of the old file's owner, mode and extended attributes. On failure the
-  // old file is as it was.
-  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) = 0;
+  // old file is as it was. Everything is checked as the files are now; a
+  // `prepared` file (or nullptr) is put in place only when the target and
+  // its folder are still those it was written for, and written anew
+  // otherwise.
+  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                             PreparedReplacement* prepared) = 0;
   // The entries of the folder `path`, in no particular order, without "."
   // and "..". A link is kOther unless it leads to a regular file.
   virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;

@@ -220,7 +220,9 @@ class TemporaryFile {
   ~TemporaryFile() {
     fd_.reset();
     if (!name_.empty()) {
-      unlinkat(output_.folder.get(), name_.c_str(), 0);
+      // Only the file this made: a file put under its name meanwhile is
+      // somebody else's.
+      if (isOurs(output_.folder.get())) unlinkat(output_.folder.get(), name_.c_str(), 0);
       unregisterTemporaryFile(slot_);
     }
   }
@@ -243,6 +245,13 @@ class TemporaryFile {
       if (fd_.valid()) {
         name_ = candidate;
         slot_ = registerTemporaryFile(output_.folderPath + "/" + name_);
+        if (fstat(fd_.get(), &written_) != 0) {
+          const int error = errno;
+          unlinkat(output_.folder.get(), name_.c_str(), 0);
+          name_.clear();
+          unregisterTemporaryFile(slot_);
+          return Status::CannotSave(systemError(error));
+        }
         return Status::OK();
       }
       if (errno != EEXIST) return Status::CannotSave(systemError(errno));
@@ -279,25 +288,99 @@ class TemporaryFile {
     return Status::OK();
   }
 
-  // Flushes the file to disk, renames it over the target and flushes the
-  // folder, so that the new name is on disk too.
-  Status publish() {
+  // Starts writing the file's contents to disk, without waiting.
+  void startFlush() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
+  // Flushes the file's contents to disk and closes it.
+  Status flush() {
     if (fsync(fd_.get()) != 0) return Status::CannotSave(systemError(errno));
     if (close(fd_.release()) != 0) return Status::CannotSave(systemError(errno));
-    if (renameat(output_.folder.get(), name_.c_str(), output_.folder.get(), output_.name.c_str()) != 0) {
+    return Status::OK();
+  }
+
+  // Whether the file under this name in `folderFd` is still the one that
+  // was written, `size` bytes long.
+  bool isIntact(int folderFd, std::size_t size) const {
+    struct stat info {};
+    return isOurs(folderFd, &info) && info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) == size;
+  }
+
+  // Renames the flushed file over `target`, in the folder it was made in,
+  // and flushes the folder, so that the new name is on disk too.
+  Status putInPlace(const ResolvedOutput& target) {
+    if (renameat(target.folder.get(), name_.c_str(), target.folder.get(), target.name.c_str()) != 0) {
       return Status::CannotSave(systemError(errno));
     }
     unregisterTemporaryFile(slot_);
     name_.clear();
-    fsync(output_.folder.get());
+    fsync(target.folder.get());
     return Status::OK();
   }
 
  private:
+  // Whether this name in `folderFd` still names the file this made.
+  bool isOurs(int folderFd, struct stat* found = nullptr) const {
+    struct stat info {};
+    const bool ours = !name_.empty() && fstatat(folderFd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(info.st_mode) && info.st_dev == written_.st_dev && info.st_ino == written_.st_ino;
+    if (found != nullptr) *found = info;
+    return ours;
+  }
+
   const ResolvedOutput& output_;
   UniqueFd fd_;
   std::string name_;
+  struct stat written_ {};
   int slot_ = -1;
+};
+
+// A level's new contents, written beside its target ahead of its turn and
+// on their way to the disk, with the target and its folder as they were
+// then.
+class PosixPreparedReplacement final : public PreparedReplacement {
+ public:
+  Status prepare(const std::string& path, std::span<const std::uint8_t> bytes) {
+    Status status = resolveOutput(path, &output_);
+    if (status.ok()) status = checkReplaceable(output_);
+    if (status.ok() && fstat(output_.folder.get(), &folder_) != 0) status = Status::CannotSave(systemError(errno));
+    if (status.ok()) status = temporary_.create();
+    if (status.ok()) status = temporary_.keepMetadata();
+    if (status.ok()) status = temporary_.write(bytes);
+    if (status.ok()) temporary_.startFlush();
+    return status;
+  }
+
+  // Whether the file written for `size` bytes can take the place of
+  // `target` as it is now: the same folder, the same file there (or still
+  // none), unchanged since, and the written file untouched.
+  bool fits(const ResolvedOutput& target, std::size_t size) const {
+    struct stat folder {};
+    if (target.name != output_.name || target.exists != output_.exists ||
+        fstat(target.folder.get(), &folder) != 0 || folder.st_dev != folder_.st_dev || folder.st_ino != folder_.st_ino) {
+      return false;
+    }
+    if (target.exists && (stampFrom(target.info) != stampFrom(output_.info) ||
+                          target.info.st_mode != output_.info.st_mode || target.info.st_uid != output_.info.st_uid ||
+                          target.info.st_gid != output_.info.st_gid)) {
+      return false;
+    }
+    return temporary_.isIntact(target.folder.get(), size);
+  }
+
+  Status putInPlace(const ResolvedOutput& target) {
+    const Status status = temporary_.flush();
+    return status.ok() ? temporary_.putInPlace(target) : status;
+  }
+
+ private:
+  ResolvedOutput output_;
+  struct stat folder_ {};
+  // Declared after output_, which it refers to, so that it goes first.
+  TemporaryFile temporary_{output_};
 };
 
 class PosixEnv final : public Env {
@@ -353,17 +436,29 @@ class PosixEnv final : public Env {
     return status;
   }
 
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) override {
+  std::unique_ptr<PreparedReplacement> prepareReplacement(const std::string& path,
+                                                          std::span<const std::uint8_t> bytes) override {
+    auto prepared = std::make_unique<PosixPreparedReplacement>();
+    if (!prepared->prepare(path, bytes).ok()) return nullptr;
+    return prepared;
+  }
+
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                     PreparedReplacement* prepared) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok()) status = checkReplaceable(output);
     if (status.ok() && rule) status = rule(targetOf(output));
     if (!status.ok()) return status;
+    if (auto* mine = dynamic_cast<PosixPreparedReplacement*>(prepared); mine && mine->fits(output, bytes.size())) {
+      return mine->putInPlace(output);
+    }
     TemporaryFile temporary(output);
     status = temporary.create();
     if (status.ok()) status = temporary.keepMetadata();
     if (status.ok()) status = temporary.write(bytes);
-    if (status.ok()) status = temporary.publish();
+    if (status.ok()) status = temporary.flush();
+    if (status.ok()) status = temporary.putInPlace(output);
     return status;
   }
 

@@ -114,10 +114,11 @@ Status checkOutput(Env& env, const std::string& outputPath, const std::string& s
 }
 
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const std::string& sourcePath, const FileStamp& source) {
-  return env.replaceFile(outputPath, level123, [&](const OutputTarget& target) {
+                  const std::string& sourcePath, const FileStamp& source, PreparedReplacement* prepared) {
+  const auto rule = [&](const OutputTarget& target) {
     return keepOtherLevels(env, outputPath, sourcePath, source, target);
-  });
+  };
+  return env.replaceFile(outputPath, level123, rule, prepared);
 }
 
 }  // namespace tqm

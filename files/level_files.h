@@ -36,8 +36,10 @@ Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header);
 Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source);
 
 // Writes `level123`, converted from the file at `sourcePath`, to
-// `outputPath` after the checks of checkOutput, made at this moment.
+// `outputPath` after the checks of checkOutput, made at this moment; puts
+// `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
+// still fits.
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const std::string& sourcePath, const FileStamp& source);
+                  const std::string& sourcePath, const FileStamp& source, PreparedReplacement* prepared);
 
 }  // namespace tqm

@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <tuple>
 
 #include "tools/level_builder.h"
@@ -25,7 +27,7 @@ using testing::writeFileBytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  Status save(const std::string& path) { return systemEnv().replaceFile(path, level, {}); }
+  Status save(const std::string& path) { return systemEnv().replaceFile(path, level, {}, nullptr); }
 
   testing::TempDir dir;
   const ByteVector level = testing::patternBytes(700, 3);
@@ -180,6 +182,94 @@ TEST_F(ReplaceFileTest, LinkLoopIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm", "self.tqm"}));
+}
+
+// A replacement written ahead of its turn is put in place only when the
+// files are still as they were when it was written; otherwise the level is
+// written anew, as if nothing had been prepared.
+TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
+  struct Case {
+    const char* name;
+    bool outputBefore;                        // an old output, mode 0644
+    std::function<void()> change;  // between preparing and replacing
+    bool used;                                // the prepared file became the output
+    mode_t mode;                              // of the output afterwards
+  };
+  const auto temporaryName = [this] {
+    for (const std::string& name : dir.entries()) {
+      if (name.starts_with(".")) return name;
+    }
+    return std::string();
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", true, [] {}, true, 0644},
+      {"output appeared", false,
+       [this] {
+         writeFileBytes(dir.file("out.tqm"), ByteVector{7});
+         chmod(dir.file("out.tqm").c_str(), 0640);
+       },
+       false, 0640},
+      {"output's mode changed", true, [this] { chmod(dir.file("out.tqm").c_str(), 0600); },
+       false, 0600},
+      {"output replaced", true,
+       [this] {
+         writeFileBytes(dir.file("other"), ByteVector{7});
+         chmod(dir.file("other").c_str(), 0604);
+         std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
+       },
+       false, 0604},
+      {"temporary file replaced", true,
+       [&] {
+         ByteVector other = level;
+         other[0] ^= 0xFF;
+         writeFileBytes(dir.file("intruder"), other);
+         std::filesystem::rename(dir.file("intruder"), dir.file(temporaryName()));
+       },
+       false, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : dir.entries()) std::filesystem::remove(dir.file(name));
+    if (c.outputBefore) {
+      writeFileBytes(dir.file("out.tqm"), ByteVector{1, 2});
+      chmod(dir.file("out.tqm").c_str(), 0644);
+    }
+    std::unique_ptr<PreparedReplacement> prepared = systemEnv().prepareReplacement(dir.file("out.tqm"), level);
+    ASSERT_NE(prepared, nullptr);
+    const std::string temporary = temporaryName();
+    ASSERT_FALSE(temporary.empty());
+    struct stat written {};
+    ASSERT_EQ(stat(dir.file(temporary).c_str(), &written), 0);
+    c.change();
+    struct stat intruder {};
+    stat(dir.file(temporary).c_str(), &intruder);
+
+    ASSERT_TRUE(systemEnv().replaceFile(dir.file("out.tqm"), level, {}, prepared.get()).ok());
+    prepared = nullptr;
+    EXPECT_EQ(readFileBytes(dir.file("out.tqm")), level);
+    struct stat output {};
+    ASSERT_EQ(stat(dir.file("out.tqm").c_str(), &output), 0);
+    EXPECT_EQ(output.st_ino == written.st_ino, c.used);
+    EXPECT_EQ(output.st_mode & 07777, c.mode);
+    // No temporary file is left, and none but ours was removed.
+    std::vector<std::string> expected = {"out.tqm"};
+    if (intruder.st_ino != 0 && intruder.st_ino != written.st_ino) expected.insert(expected.begin(), temporary);
+    EXPECT_EQ(dir.entries(), expected);
+  }
+}
+
+TEST_F(ReplaceFileTest, PreparedFileInAFolderSwappedMeanwhileIsNotUsed) {
+  std::filesystem::create_directory(dir.file("maps"));
+  std::unique_ptr<PreparedReplacement> prepared = systemEnv().prepareReplacement(dir.file("maps/out.tqm"), level);
+  ASSERT_NE(prepared, nullptr);
+  std::filesystem::rename(dir.file("maps"), dir.file("old"));
+  std::filesystem::create_directory(dir.file("maps"));
+  ASSERT_TRUE(systemEnv().replaceFile(dir.file("maps/out.tqm"), level, {}, prepared.get()).ok());
+  EXPECT_EQ(readFileBytes(dir.file("maps/out.tqm")), level);
+  EXPECT_EQ(std::filesystem::is_empty(dir.file("old")), false) << "the prepared file waits until it is dropped";
+  prepared = nullptr;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("old")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"maps", "old"}));
 }
 
 #endif  // _WIN32

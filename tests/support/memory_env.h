@@ -25,7 +25,8 @@ class MemoryEnv : public Env {
   std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
   std::string identity(const std::string& path) override { return path; }
   Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
-  Status replaceFile(const std::string&, std::span<const std::uint8_t>, const OutputRule&) override {
+  Status replaceFile(const std::string&, std::span<const std::uint8_t>, const OutputRule&,
+                     PreparedReplacement*) override {
     return Status::OK();
   }
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
