@@ -215,7 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangingSourceTest, ::testing::Bool(),
 // Files that change while the batch is held at its first level, after
 // later levels were read ahead: each later level gets what converting one
 // level at a time gives, as the files are at its turn.
-using ChangingFilesTest = FaultInjectionTest;
+// Levels read ahead were also written ahead, beside their outputs; what
+// the changes made of them is removed.
+class ChangingFilesTest : public FaultInjectionTest {
+ protected:
+  void expectNoTemporaryFile() {
+    for (const std::string& name : dir.entries()) EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+};
 
 TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
   const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
@@ -246,6 +253,7 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
                                 kConverted);
       EXPECT_EQ(readFileBytes(dir.file("y_o.tqm")), theirs);
       EXPECT_EQ(readFileBytes(dir.file("x_o.tqm")), testing::expectedConvertedFile(other));
+      expectNoTemporaryFile();
     }
     // In place: x.tqm is replaced by another level, z.tqm is deleted.
     for (const std::string name : {"a.tqm", "x.tqm", "z.tqm"}) put(name, first.parts);
@@ -261,6 +269,7 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
                                 loading("z.tqm") + "Failed to load file: z.tqm\n");
       EXPECT_EQ(readFileBytes(dir.file("x.tqm")), testing::expectedConvertedFile(other));
       EXPECT_FALSE(std::filesystem::exists(dir.file("z.tqm")));
+      expectNoTemporaryFile();
     }
   }
 }
