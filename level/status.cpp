@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+
 
 namespace tqm {
 
@@ -10,8 +12,14 @@ bool Status::isResourceShortage() const {
     case ErrorCode::kOutOfMemory: return true;
     case ErrorCode::kUncompress:
     case ErrorCode::kCompress: return zlibError_ == Z_MEM_ERROR;
-    case ErrorCode::kCannotOpen:
     case ErrorCode::kCannotSave:
+      // Other levels' files, written ahead, may hold the room.
+      if (systemError_ == std::errc::no_space_on_device) return true;
+#ifdef EDQUOT
+      if (systemError_ == std::error_code(EDQUOT, std::generic_category())) return true;
+#endif
+      [[fallthrough]];
+    case ErrorCode::kCannotOpen:
       return systemError_ == std::errc::too_many_files_open ||
              systemError_ == std::errc::too_many_files_open_in_system ||
              systemError_ == std::errc::not_enough_memory || systemError_ == std::errc::no_buffer_space;

@@ -59,7 +59,8 @@ class Status {
 
   bool ok() const { return code_ == ErrorCode::kOk; }
   // A failure for want of a resource the system may have again later:
-  // memory, descriptors. Not a property of the level.
+  // memory, descriptors, and room on the disk for a level's output. Not a
+  // property of the level.
   bool isResourceShortage() const;
   ErrorCode code() const { return code_; }
   Stage stage() const { return stage_; }

@@ -3,8 +3,10 @@
 // no temporary file is left behind, "Conversion successful!" appears only
 // for files really written, and the next level still converts.
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -353,6 +355,57 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
     limited.inChild = c.limit;
     if (c.otherUser) limited.user = kNobody;
     const Outcome many = runBatch(c.levels, manyArgs, limited);
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
+    EXPECT_TRUE(many.files == one.files) << "the files differ";
+  }
+}
+
+// A disk with room for one converted level beside the levels, not for two:
+// levels written ahead of their turn must not take the room of the level
+// whose turn it is.
+TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+    GTEST_SKIP() << "needs root to mount a small file system";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  const testing::SampleLevel level = testing::makeSampleLevel(3000, 10, 90);
+  const ByteVector source = testing::buildLevelFile(level.parts);
+  const std::size_t converted = testing::expectedConvertedFile(level).size();
+  std::vector<std::string> args = {"", "-i"};
+  for (int i = 0; i < 12; ++i) args.push_back("l" + std::to_string(i) + ".tqm");
+  const auto runOn = [&](const std::string& jobs) {
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) std::filesystem::remove(entry.path());
+    for (std::size_t i = 2; i < args.size(); ++i) writeFileBytes(disk + "/" + args[i], source);
+    // What is left: one converted level and a half.
+    struct statvfs space {};
+    EXPECT_EQ(statvfs(disk.c_str(), &space), 0);
+    const std::size_t free = space.f_bavail * space.f_bsize;
+    const std::size_t room = (converted + space.f_bsize - 1) / space.f_bsize * space.f_bsize * 3 / 2;
+    EXPECT_GT(free, room);
+    writeFileBytes(disk + "/filler", ByteVector(free - room, 0));
+    testing::ProgramOptions runOptions = options("");
+    runOptions.workingDirectory = disk;
+    args[0] = jobs;
+    Outcome outcome;
+    outcome.result = run(args, runOptions);
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+      outcome.files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    }
+    return outcome;
+  };
+  const Outcome one = runOn("-j1");
+  EXPECT_EQ(one.result.exitStatus, 0) << one.result.out;
+  for (const std::string jobs : {"-j2", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome many = runOn(jobs);
     EXPECT_EQ(many.result.out, one.result.out);
     EXPECT_EQ(many.result.err, one.result.err);
     EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
