@@ -58,7 +58,18 @@ class Batch {
 
   void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
     startWorkers(std::min<std::size_t>(std::max(jobs, 1u), levels_.size()));
-    for (std::size_t next = 0; next < levels_.size(); ++next) finished(next, finish(next, awaitWork(next)));
+    for (std::size_t next = 0; next < levels_.size(); ++next) {
+      const Status status = finish(next, awaitWork(next));
+      bool flushesDue = false;
+      {
+        const std::lock_guard lock(mutex_);
+        ++written_;
+        flushesDue = !unflushed_.empty();
+      }
+      // Idle workers may now finish the flushes of levels written ahead.
+      if (flushesDue) workReady_.notify_all();
+      finished(next, status);
+    }
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -100,6 +111,7 @@ class Batch {
         LevelWork work = std::move(found->second);
         finishedBytes_ -= work.level123.size();
         results_.erase(found);
+        unflushed_.erase(next);
         return work;
       }
       if (threads_.empty()) {
@@ -134,6 +146,7 @@ class Batch {
     queue_.clear();
     idle_.wait(lock, [&] { return busy_ == 0; });
     results_.clear();
+    unflushed_.clear();
     finishedBytes_ = 0;
     dispatched_ = next + 1;
   }
@@ -143,7 +156,11 @@ class Batch {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        workReady_.wait(lock, [&] { return stopping_ || !queue_.empty() || flushDue() != kNone; });
+        if (queue_.empty() && !stopping_) {
+          flushAhead(lock, flushDue());
+          continue;
+        }
         if (queue_.empty()) return;
         index = queue_.front();
         queue_.pop_front();
@@ -167,12 +184,43 @@ class Batch {
       {
         const std::lock_guard lock(mutex_);
         finishedBytes_ += done.level123.size();
+        if (done.prepared) unflushed_.emplace(index, written_);
         results_.insert_or_assign(index, std::move(done));
         --busy_;
       }
       resultReady_.notify_one();
       idle_.notify_one();
     }
+  }
+
+  // The first level written ahead whose flush is not finished and that
+  // waited for another level's write since (whose folder flush also put
+  // its blocks on the disk's books, so that its own flush is short); kNone
+  // when there is none.
+  std::size_t flushDue() const {
+    for (const auto& [index, writtenBefore] : unflushed_) {
+      if (writtenBefore < written_) return index;
+    }
+    return kNone;
+  }
+
+  // With no level to convert, a worker finishes the flush of a level
+  // written ahead, so that its turn need not wait for it. The level is out
+  // of results_ meanwhile, and its turn waits for the flush.
+  void flushAhead(std::unique_lock<std::mutex>& lock, std::size_t index) {
+    unflushed_.erase(index);
+    const auto found = results_.find(index);
+    if (found == results_.end()) return;
+    LevelWork work = std::move(found->second);
+    results_.erase(found);
+    ++busy_;
+    lock.unlock();
+    work.prepared->finishFlush();
+    lock.lock();
+    results_.insert_or_assign(index, std::move(work));
+    --busy_;
+    resultReady_.notify_one();
+    idle_.notify_one();
   }
 
   const std::vector<LevelJob>& levels_;
@@ -185,6 +233,11 @@ class Batch {
   std::condition_variable idle_;
   std::deque<std::size_t> queue_;
   std::map<std::size_t, LevelWork> results_;
+  // Levels in results_ written ahead and not yet flushed, with the number
+  // of levels written before them.
+  std::map<std::size_t, std::size_t> unflushed_;
+  // Levels the calling thread has written (or failed).
+  std::size_t written_ = 0;
   std::size_t dispatched_ = 0;
   std::size_t busy_ = 0;
   // The level the calling thread waits for or finishes.

@@ -68,6 +68,12 @@ class LevelSteps {
 // descriptors while others were in work is tried again alone once they are
 // done; only a failure alone counts. Threads that cannot be started are
 // done without (with none, the calling thread converts).
+//
+// Writing is spread as well: a worker whose level waits for others writes
+// it ahead (LevelSteps::prepare), and a worker with nothing to convert
+// finishes the flush of a level written ahead once another level was
+// written since, so that the calling thread mostly renames and flushes the
+// folder.
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
               const std::function<void(std::size_t index, const Status&)>& finished);
 

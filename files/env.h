@@ -60,6 +60,10 @@ using OutputRule = std::function<Status(const OutputTarget&)>;
 class PreparedReplacement {
  public:
   virtual ~PreparedReplacement() = default;
+  // Waits until the contents are on disk, so that the replacement itself
+  // need not; on any thread. After a failure here, replaceFile writes the
+  // level anew.
+  virtual void finishFlush() = 0;
 };
 
 // A folder's entry, for the walk through a folder.

@@ -354,12 +354,18 @@ class PosixPreparedReplacement final : public PreparedReplacement {
     return status;
   }
 
+  void finishFlush() override {
+    if (flushed_ || failed_) return;
+    flushed_ = temporary_.flush().ok();
+    failed_ = !flushed_;
+  }
+
   // Whether the file written for `size` bytes can take the place of
   // `target` as it is now: the same folder, the same file there (or still
   // none), unchanged since, and the written file untouched.
   bool fits(const ResolvedOutput& target, std::size_t size) const {
     struct stat folder {};
-    if (target.name != output_.name || target.exists != output_.exists ||
+    if (failed_ || target.name != output_.name || target.exists != output_.exists ||
         fstat(target.folder.get(), &folder) != 0 || folder.st_dev != folder_.st_dev || folder.st_ino != folder_.st_ino) {
       return false;
     }
@@ -372,12 +378,14 @@ class PosixPreparedReplacement final : public PreparedReplacement {
   }
 
   Status putInPlace(const ResolvedOutput& target) {
-    const Status status = temporary_.flush();
+    const Status status = flushed_ ? Status::OK() : temporary_.flush();
     return status.ok() ? temporary_.putInPlace(target) : status;
   }
 
  private:
   ResolvedOutput output_;
+  bool flushed_ = false;
+  bool failed_ = false;
   struct stat folder_ {};
   // Declared after output_, which it refers to, so that it goes first.
   TemporaryFile temporary_{output_};

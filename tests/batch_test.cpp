@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,11 +20,27 @@ namespace {
 
 using std::chrono::seconds;
 
+// A level written ahead: its flush may be finished on a worker, but only
+// before its turn, and never while the level is written.
+class MemoryPrepared final : public PreparedReplacement {
+ public:
+  void finishFlush() override {
+    EXPECT_FALSE(atTurn) << "flushed at or after its turn";
+    flushes.fetch_add(1);
+  }
+  std::atomic<bool> atTurn{false};
+  std::atomic<int> flushes{0};
+};
+
 // A disk of named contents: a level is "1.24:<text>", its conversion
 // "1.23:<text>". Records what the batch does with it.
 class MemorySteps : public LevelSteps {
  public:
   explicit MemorySteps(std::map<std::string, std::string> disk) : disk_(std::move(disk)) {}
+
+  void prepare(const LevelJob& job, LevelWork& work) override {
+    if (work.status.ok() && job.outputPath) work.prepared = std::make_unique<MemoryPrepared>();
+  }
 
   LevelWork convert(const LevelJob& job) override {
     const std::string file = identity(job.path);
@@ -54,6 +72,10 @@ class MemorySteps : public LevelSteps {
   }
 
   Status write(const LevelJob& job, const LevelWork& work) override {
+    if (auto* prepared = dynamic_cast<MemoryPrepared*>(work.prepared.get())) {
+      prepared->atTurn = true;
+      EXPECT_LE(prepared->flushes.load(), 1);
+    }
     const std::lock_guard lock(mutex_);
     if (!job.outputPath) return Status::OK();
     const auto existing = disk_.find(identity(*job.outputPath));

@@ -194,6 +194,7 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
     std::function<void()> change;  // between preparing and replacing
     bool used;                                // the prepared file became the output
     mode_t mode;                              // of the output afterwards
+    bool flushedAhead = false;                // its flush finished before the replacement
   };
   const auto temporaryName = [this] {
     for (const std::string& name : dir.entries()) {
@@ -203,6 +204,7 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
   };
   const std::vector<Case> cases = {
       {"nothing changed", true, [] {}, true, 0644},
+      {"nothing changed, flushed ahead", true, [] {}, true, 0644, true},
       {"output appeared", false,
        [this] {
          writeFileBytes(dir.file("out.tqm"), ByteVector{7});
@@ -218,6 +220,13 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
          std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
        },
        false, 0604},
+      {"output replaced, flushed ahead", true,
+       [this] {
+         writeFileBytes(dir.file("other"), ByteVector{7});
+         chmod(dir.file("other").c_str(), 0604);
+         std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
+       },
+       false, 0604, true},
       {"temporary file replaced", true,
        [&] {
          ByteVector other = level;
@@ -240,6 +249,7 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
     ASSERT_FALSE(temporary.empty());
     struct stat written {};
     ASSERT_EQ(stat(dir.file(temporary).c_str(), &written), 0);
+    if (c.flushedAhead) prepared->finishFlush();
     c.change();
     struct stat intruder {};
     stat(dir.file(temporary).c_str(), &intruder);
