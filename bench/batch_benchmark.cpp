@@ -1,7 +1,7 @@
 // The built converter on a batch of builder levels, one level at a time
 // (-j 1), two at a time and with the default (one per processor): its wall
-// time beside the zlib work those levels force on one core, and its peak
-// resident memory beside that of converting a single level.
+// time beside the zlib work those levels force on one core and beside -j 1,
+// and its peak resident memory beside that of converting a single level.
 // batch_benchmark [LEVEL_COUNT] [small|typical]
 //
 // With "tree", the levels lie in 100 folders and the batch is run with -r
@@ -136,9 +136,11 @@ int main(int argc, char** argv) {
       testing::writeFileBytes(folder.file(paths.back()), bytes);
     }
   }
-  // This machine's neighbours make single runs noisy: each figure is the
-  // median of three rounds, and each round measures everything once.
-  constexpr int kRounds = 3;
+  // This machine's neighbours make single runs noisy, and its disk's speed
+  // drifts over minutes: each figure is the median of several rounds, each
+  // round measures everything once, and the batch against -j 1 is also the
+  // median of each round's own ratio.
+  const int kRounds = small ? 7 : 3;
   std::vector<double> zlibRounds;
   std::vector<Run> oneRounds, twoRounds, defaultRounds;
   for (int round = 0; round < kRounds; ++round) {
@@ -157,6 +159,11 @@ int main(int argc, char** argv) {
   const Run oneAtATime = median(oneRounds);
   const Run twoAtATime = median(twoRounds);
   const Run batch = median(defaultRounds);
+  std::vector<double> twoRatios, defaultRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    twoRatios.push_back(twoRounds[round].seconds / oneRounds[round].seconds);
+    defaultRatios.push_back(defaultRounds[round].seconds / oneRounds[round].seconds);
+  }
   const Run single = convert({paths.front()}, folder.path(), {});
 
   const testing::SampleLevel largeLevel = bench::makeBenchLevel(large);
@@ -170,8 +177,10 @@ int main(int argc, char** argv) {
   std::printf("zlib-only work, one core:        %.2f s\n", zlibSeconds);
   std::printf("wall time, -j 1:                 %.2f s  (%.3f of the zlib work)\n", oneAtATime.seconds,
               oneAtATime.seconds / zlibSeconds);
-  std::printf("wall time, -j 2:                 %.2f s  (%.3f)\n", twoAtATime.seconds, twoAtATime.seconds / zlibSeconds);
-  std::printf("wall time, default jobs:         %.2f s  (%.3f)\n", batch.seconds, batch.seconds / zlibSeconds);
+  std::printf("wall time, -j 2:                 %.2f s  (%.3f; %.3f of -j 1)\n", twoAtATime.seconds,
+              twoAtATime.seconds / zlibSeconds, median(twoRatios));
+  std::printf("wall time, default jobs:         %.2f s  (%.3f; %.3f of -j 1)\n", batch.seconds, batch.seconds / zlibSeconds,
+              median(defaultRatios));
   std::printf("peak resident memory, -j 1:      %ld KiB\n", oneAtATime.maxResidentKb);
   std::printf("peak resident memory, batch:     %ld KiB\n", batch.maxResidentKb);
   std::printf("peak resident memory, one level: %ld KiB\n", single.maxResidentKb);
