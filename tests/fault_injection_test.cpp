@@ -473,6 +473,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest, ::testing::Values(SIGINT,
                            return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
                          });
 
+// A signal while levels are written ahead of their turn: every temporary
+// file goes, and each output is absent or whole.
+TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
+  const testing::SampleLevel level = testing::makeSampleLevel(3000, 10, 5);
+  const ByteVector converted = testing::expectedConvertedFile(level);
+  std::vector<std::string> args = {"-j2", "-s", "_o"};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "l";
+    name += std::to_string(i);
+    args.push_back(name + ".tqm");
+    put(args.back(), level.parts);
+  }
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+  testing::ProgramProcess process(testing::converterPath(), args, options(""));
+  // A few temporary files made, levels written ahead among them.
+  int created = 0;
+  alignas(inotify_event) char events[4096];
+  while (created < 6) {
+    const ssize_t got = read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      ++created;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  process.signal(SIGTERM);
+  const testing::ProgramResult result = process.finish();
+  close(watch);
+
+  EXPECT_EQ(result.signal, SIGTERM);
+  for (const std::string& name : dir.entries()) {
+    EXPECT_FALSE(name.starts_with(".")) << name;
+    if (name.ends_with("_o.tqm")) {
+      EXPECT_EQ(readFileBytes(dir.file(name)), converted) << name;
+    }
+  }
+}
+
 TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
   testing::SampleLevel claimsPacked = testing::makeSampleLevel(64);
   claimsPacked.parts.packedSizes = {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u}};
