@@ -318,7 +318,10 @@ class WindowsEnv final : public Env {
     return status;
   }
 
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule) override {
+  // Levels are not written ahead here (no prepareReplacement): the
+  // replacement writes everything at the level's turn.
+  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                     PreparedReplacement* /*prepared*/) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok() && rule) status = rule(targetOf(output));
