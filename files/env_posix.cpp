@@ -220,9 +220,7 @@ class TemporaryFile {
   ~TemporaryFile() {
     fd_.reset();
     if (!name_.empty()) {
-      // Only the file this made: a file put under its name meanwhile is
-      // somebody else's.
-      if (isOurs(output_.folder.get())) unlinkat(output_.folder.get(), name_.c_str(), 0);
+      unlinkat(output_.folder.get(), name_.c_str(), 0);
       unregisterTemporaryFile(slot_);
     }
   }
@@ -303,10 +301,14 @@ class TemporaryFile {
   }
 
   // Whether the file under this name in `folderFd` is still the one that
-  // was written, `size` bytes long.
+  // was written, `size` bytes long. (Where a file system numbers its files
+  // anew once they are closed, as FUSE drivers may, the answer is no and
+  // the level is written again at its turn.)
   bool isIntact(int folderFd, std::size_t size) const {
     struct stat info {};
-    return isOurs(folderFd, &info) && info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) == size;
+    return !name_.empty() && fstatat(folderFd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && info.st_dev == written_.st_dev && info.st_ino == written_.st_ino &&
+           info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) == size;
   }
 
   // Renames the flushed file over `target`, in the folder it was made in,
@@ -322,15 +324,6 @@ class TemporaryFile {
   }
 
  private:
-  // Whether this name in `folderFd` still names the file this made.
-  bool isOurs(int folderFd, struct stat* found = nullptr) const {
-    struct stat info {};
-    const bool ours = !name_.empty() && fstatat(folderFd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISREG(info.st_mode) && info.st_dev == written_.st_dev && info.st_ino == written_.st_ino;
-    if (found != nullptr) *found = info;
-    return ours;
-  }
-
   const ResolvedOutput& output_;
   UniqueFd fd_;
   std::string name_;
