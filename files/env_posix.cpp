@@ -5,9 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -194,23 +192,6 @@ int copyExtendedAttributes(const std::string& from, int toFd) {
   return 0;
 }
 
-// Six characters for a temporary name that no other thread or process of
-// this program picks at the same moment.
-std::string uniqueTag() {
-  static std::atomic<std::uint64_t> counter{0};
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t value = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull +
-                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  value ^= value >> 31;
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    tag.push_back(kLetters[value % (sizeof kLetters - 1)]);
-    value /= sizeof kLetters - 1;
-  }
-  return tag;
-}
-
 // The temporary file of one replacement, removed unless it was renamed.
 class TemporaryFile {
  public:
@@ -237,7 +218,7 @@ class TemporaryFile {
     const TemporaryFileCreation creation;
     if (!creation.allowed()) return Status::CannotSave(systemError(EINTR));
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      const std::string candidate = prefix + uniqueTag();
+      const std::string candidate = prefix + temporaryTag("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
       fd_.reset(openat(output_.folder.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        createMode));
       if (fd_.valid()) {

@@ -2,9 +2,7 @@
 // an absolute \\?\ path; files told apart by volume and file index.
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <vector>
 
 #include "files/env.h"
@@ -175,18 +173,11 @@ OutputTarget targetOf(const ResolvedOutput& output) {
   return target;
 }
 
+// Six characters for a temporary name, in one letter case: the file system
+// tells no case apart.
 std::wstring uniqueTag() {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t value = static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull +
-                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  value ^= value >> 31;
-  std::wstring tag;
-  for (int i = 0; i < 6; ++i) {
-    tag.push_back(L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[value % 36]);
-    value /= 36;
-  }
-  return tag;
+  const std::string tag = temporaryTag("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return std::wstring(tag.begin(), tag.end());
 }
 
 // The temporary file of one replacement, removed unless it took the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -31,6 +32,10 @@ class TemporaryFileCreation {
   sigset_t previousMask_{};
 #endif
 };
+
+// Six characters from `letters` for a temporary file's name, which no other
+// thread or process of this program picks at the same moment.
+std::string temporaryTag(std::string_view letters);
 
 // Notes `path` as a temporary file being written; returns its slot, or -1
 // when it could not be noted (too long a path, too many at once).

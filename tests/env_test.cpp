@@ -202,6 +202,12 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
     }
     return std::string();
   };
+  // Another file, mode 0604, renamed over the output (mv other out.tqm).
+  const auto replaceOutput = [this] {
+    writeFileBytes(dir.file("other"), ByteVector{7});
+    chmod(dir.file("other").c_str(), 0604);
+    std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
+  };
   const std::vector<Case> cases = {
       {"nothing changed", true, [] {}, true, 0644},
       {"nothing changed, flushed ahead", true, [] {}, true, 0644, true},
@@ -213,20 +219,8 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
        false, 0640},
       {"output's mode changed", true, [this] { chmod(dir.file("out.tqm").c_str(), 0600); },
        false, 0600},
-      {"output replaced", true,
-       [this] {
-         writeFileBytes(dir.file("other"), ByteVector{7});
-         chmod(dir.file("other").c_str(), 0604);
-         std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
-       },
-       false, 0604},
-      {"output replaced, flushed ahead", true,
-       [this] {
-         writeFileBytes(dir.file("other"), ByteVector{7});
-         chmod(dir.file("other").c_str(), 0604);
-         std::filesystem::rename(dir.file("other"), dir.file("out.tqm"));
-       },
-       false, 0604, true},
+      {"output replaced", true, replaceOutput, false, 0604},
+      {"output replaced, flushed ahead", true, replaceOutput, false, 0604, true},
       {"temporary file replaced", true,
        [&] {
          ByteVector other = level;
