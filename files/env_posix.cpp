@@ -224,13 +224,8 @@ class TemporaryFile {
       if (fd_.valid()) {
         name_ = candidate;
         slot_ = registerTemporaryFile(output_.folderPath + "/" + name_);
-        if (fstat(fd_.get(), &written_) != 0) {
-          const int error = errno;
-          unlinkat(output_.folder.get(), name_.c_str(), 0);
-          name_.clear();
-          unregisterTemporaryFile(slot_);
-          return Status::CannotSave(systemError(error));
-        }
+        // Which file this is, for isIntact (none when it cannot tell).
+        (void)fstat(fd_.get(), &written_);
         return Status::OK();
       }
       if (errno != EEXIST) return Status::CannotSave(systemError(errno));
