@@ -15,8 +15,12 @@ bool Status::isResourceShortage() const {
     case ErrorCode::kCannotSave:
       // Other levels' files, written ahead, may hold the room.
       if (systemError_ == std::errc::no_space_on_device) return true;
-#ifdef EDQUOT
-      if (systemError_ == std::error_code(EDQUOT, std::generic_category())) return true;
+#if defined(EDQUOT) && !defined(_WIN32)
+      // No std::errc names it, so the system's number is compared.
+      if (systemError_.value() == EDQUOT && (systemError_.category() == std::system_category() ||
+                                             systemError_.category() == std::generic_category())) {
+        return true;
+      }
 #endif
       [[fallthrough]];
     case ErrorCode::kCannotOpen:
