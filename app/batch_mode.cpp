@@ -18,7 +18,12 @@ std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const Bat
   std::vector<LevelJob> jobs;
   jobs.reserve(levels.size());
   for (const std::string& path : levels) {
-    jobs.push_back({path, suffix ? makeOutputPath(path, *suffix) : std::nullopt});
+    if (mode.destination == BatchMode::Destination::kInPlace) {
+      // In place is the source's own path, whatever its name.
+      jobs.push_back({path, path});
+    } else {
+      jobs.push_back({path, suffix ? makeOutputPath(path, *suffix) : std::nullopt});
+    }
   }
   return jobs;
 }

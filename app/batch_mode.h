@@ -14,7 +14,7 @@ struct BatchMode {
   enum class Destination {
     kNowhere,  // a dry run without -s or -i: no output path is made or checked
     kBeside,   // NAME + suffix + .tqm beside the source
-    kInPlace,  // the source's own name less its extension, + .tqm
+    kInPlace,  // the source's own path: the level replaces its source
   };
   Destination destination = Destination::kNowhere;
   std::string suffix;  // for kBeside

@@ -20,8 +20,6 @@ LevelWork DiskSteps::convert(const LevelJob& job) {
   work.status = readLevelFile(env_, job.path, &level124, &work.source);
   if (!work.status.ok()) return work;
   work.status = convertLevel(level124, &work.level123);
-  // A dry run keeps no converted level in memory.
-  if (mode_.dryRun) work.level123 = {};
   return work;
 }
 
@@ -36,8 +34,8 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
-  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, job.path, *work.source);
-  return writeLevel(env_, *job.outputPath, work.level123, job.path, *work.source, work.prepared.get());
+  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, work.level123);
+  return writeLevel(env_, *job.outputPath, work.level123, *work.source, work.prepared.get());
 }
 
 }  // namespace tqm

@@ -36,25 +36,31 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
 }
 
 // The levels the arguments name: with -r, the levels in the folders. The
-// causes of folders that cannot be read go to standard error. False when
-// one could not be read.
-bool levelsNamed(const CommandLine& commandLine, Env& env, std::vector<std::string>* levels) {
+// causes of folders that cannot be read go to standard error, and with -v
+// the links the walk did not follow. Returns how many folders could not be
+// read.
+std::size_t levelsNamed(const CommandLine& commandLine, Env& env, std::vector<std::string>* levels) {
   if (!commandLine.recursive) {
     *levels = commandLine.levels;
-    return true;
+    return 0;
   }
-  std::vector<UnreadableFolder> unreadable;
-  *levels = collectLevels(commandLine.levels, env, &unreadable);
-  for (const UnreadableFolder& folder : unreadable) printError(folderCause(folder.path, folder.status));
-  return unreadable.empty();
+  WalkNotes notes;
+  *levels = collectLevels(commandLine.levels, env, &notes);
+  for (const UnreadableFolder& folder : notes.unreadable) printError(folderCause(folder.path, folder.status));
+  if (commandLine.verbose) {
+    for (const std::string& link : notes.skippedLinks) printError(skippedLinkLine(link));
+  }
+  return notes.unreadable.size();
 }
 
 // Converts every level and prints each one's lines in order. True when no
 // level failed (each converted, or would, or was a 1.23 level already).
-bool convertLevels(const std::vector<std::string>& levels, const BatchMode& mode, Env& env) {
+bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadableFolders, const BatchMode& mode,
+                   Env& env) {
   const std::vector<LevelJob> jobs = makeJobs(levels, mode);
   DiskSteps steps(env, mode);
   BatchCounts counts;
+  counts.unreadableFolders = unreadableFolders;
   {
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
@@ -67,14 +73,16 @@ bool convertLevels(const std::vector<std::string>& levels, const BatchMode& mode
         const std::string cause = levelCause(status, job.path, job.outputPath);
         if (!cause.empty()) printError(cause);
       }
-      if (mode.verbose && status.ok() && !mode.dryRun && job.outputPath) {
-        printError(writtenLine(job.path, *job.outputPath));
+      if (mode.verbose && status.ok() && job.outputPath) {
+        printError(writtenLine(job.path, *job.outputPath, status.outputChange(), mode.dryRun));
       }
       if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
     });
   }
-  if (mode.summary && counts.total() > 1) printError(batchSummary(counts, mode.dryRun));
-  return counts.failed == 0;
+  if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0)) {
+    printError(batchSummary(counts, mode.dryRun));
+  }
+  return counts.failed == 0 && counts.unreadableFolders == 0;
 }
 
 int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input, Env& env) {
@@ -86,8 +94,8 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   const std::optional<std::string> suffix = promptSuffix(keys, input);
   if (!suffix) return 1;
   std::vector<std::string> levels;
-  levelsNamed(commandLine, env, &levels);
-  convertLevels(levels, modeFor(commandLine, suffix), env);
+  const std::size_t unreadable = levelsNamed(commandLine, env, &levels);
+  convertLevels(levels, unreadable, modeFor(commandLine, suffix), env);
   keys.readKey();
   return 0;
 }
@@ -98,9 +106,8 @@ int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* i
   Env& env = systemEnv();
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
   std::vector<std::string> levels;
-  const bool allRead = levelsNamed(commandLine, env, &levels);
-  const bool noneFailed = convertLevels(levels, modeFor(commandLine, commandLine.suffix), env);
-  return allRead && noneFailed ? 0 : 1;
+  const std::size_t unreadable = levelsNamed(commandLine, env, &levels);
+  return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 
 }  // namespace tqm

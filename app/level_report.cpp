@@ -35,6 +35,12 @@ std::string tileReason(const Status& status) {
          std::to_string(fault.tileReferences) + (fault.tileReferences == 1 ? " reference)" : " references)");
 }
 
+std::string notLevelReason(const Status& status) {
+  if (status.otherVersion() == Status::kNoVersion) return "holds a file that is not a level file, which is never replaced";
+  return "holds a file with version word " + std::to_string(status.otherVersion()) +
+         ", not a 1.23 level, which is never replaced";
+}
+
 struct Outcome {
   ErrorCode code;
   const char* line;  // followed by the path `names` says, if any, and a newline
@@ -43,7 +49,7 @@ struct Outcome {
 };
 
 // Every outcome of a level. Adding an outcome adds a row here.
-constexpr std::array<Outcome, 12> kOutcomes = {{
+constexpr std::array<Outcome, 13> kOutcomes = {{
     {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
     {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
     {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
@@ -62,6 +68,8 @@ constexpr std::array<Outcome, 12> kOutcomes = {{
      [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
     {ErrorCode::kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
      [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
+    {ErrorCode::kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput,
+     notLevelReason},
 }};
 
 // Row k is the outcome whose code is k: every outcome has its row, once.
@@ -69,7 +77,7 @@ constexpr bool eachCodeHasItsRow() {
   for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
     if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
   }
-  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kNameTooShort) + 1;
+  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kOutputIsNotLevel) + 1;
 }
 static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
 
@@ -92,13 +100,30 @@ void BatchCounts::add(LevelTally tally) {
 }
 
 std::string batchSummary(const BatchCounts& counts, bool dryRun) {
-  return "tqmconvert: " + std::to_string(counts.total()) + " levels: " + std::to_string(counts.converted) +
+  return "tqmconvert: " + std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
+         std::to_string(counts.converted) +
          (dryRun ? " would convert, " : " converted, ") + std::to_string(counts.already123) + " already 1.23, " +
-         std::to_string(counts.failed) + " failed\n";
+         std::to_string(counts.failed) + " failed" +
+         (counts.unreadableFolders == 0 ? std::string()
+                                        : ", " + std::to_string(counts.unreadableFolders) +
+                                              (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +
+         "\n";
 }
 
-std::string writtenLine(const std::string& sourcePath, const std::string& outputPath) {
-  return "tqmconvert: " + sourcePath + " -> " + outputPath + "\n";
+std::string skippedLinkLine(const std::string& linkPath) {
+  return "tqmconvert: " + linkPath + ": is a link, which a walk does not follow\n";
+}
+
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
+                        bool dryRun) {
+  std::string line = "tqmconvert: " + sourcePath + " -> " + outputPath;
+  switch (change) {
+    case OutputChange::kNew: line += dryRun ? " (would be a new file)" : ""; break;
+    case OutputChange::kReplaced: line += dryRun ? " (would be replaced)" : ""; break;
+    case OutputChange::kUpToDate: line += dryRun ? " (up to date)" : " (up to date, left as it was)"; break;
+    case OutputChange::kUnknown: break;
+  }
+  return line + "\n";
 }
 
 std::string folderCause(const std::string& folderPath, const Status& status) {

@@ -35,16 +35,27 @@ struct BatchCounts {
   std::size_t converted = 0;
   std::size_t already123 = 0;
   std::size_t failed = 0;
+  // Folders of a walk that could not be read: not levels, but failures.
+  std::size_t unreadableFolders = 0;
   std::size_t total() const { return converted + already123 + failed; }
   void add(LevelTally tally);
 };
 
 // The batch's summary for standard error: "tqmconvert: 300 levels: 297
-// converted, 1 already 1.23, 2 failed" ("would convert" in a dry run).
+// converted, 1 already 1.23, 2 failed" ("would convert" in a dry run), and
+// ", 1 folder not read" when a walk could not read folders.
 std::string batchSummary(const BatchCounts& counts, bool dryRun);
 
-// With -v, for each level written: "tqmconvert: SOURCE -> OUTPUT".
-std::string writtenLine(const std::string& sourcePath, const std::string& outputPath);
+// With -v, for each level that converted: "tqmconvert: SOURCE -> OUTPUT",
+// with " (up to date, left as it was)" when the output held this conversion
+// already; in a dry run what writing would do: " (would be a new file)",
+// " (would be replaced)" or " (up to date)".
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
+                        bool dryRun);
+
+// With -v, a link that -r did not follow: "tqmconvert: PATH: is a link,
+// which a walk does not follow".
+std::string skippedLinkLine(const std::string& linkPath);
 
 // A folder that -r could not read: "tqmconvert: FOLDER: REASON".
 std::string folderCause(const std::string& folderPath, const Status& status);

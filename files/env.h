@@ -69,7 +69,9 @@ class PreparedReplacement {
 // A folder's entry, for the walk through a folder.
 struct FolderEntry {
   std::string name;
-  enum class Kind { kFile, kFolder, kOther } kind = Kind::kOther;
+  // kLink: a symbolic link or another reparse point, wherever it leads (or
+  // does not).
+  enum class Kind { kFile, kFolder, kLink, kOther } kind = Kind::kOther;
 };
 
 class Env {
@@ -110,7 +112,7 @@ class Env {
   virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
                              PreparedReplacement* prepared) = 0;
   // The entries of the folder `path`, in no particular order, without "."
-  // and "..". A link is kOther unless it leads to a regular file.
+  // and "..". A link is kLink, not what it leads to.
   virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
   // What `path` names, links followed: a file, a folder, or anything else
   // (nothing at all included).

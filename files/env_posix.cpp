@@ -467,9 +467,10 @@ class PosixEnv final : public Env {
       if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(info.st_mode)) {
           found.kind = FolderEntry::Kind::kFolder;
-        } else if (S_ISREG(info.st_mode) ||
-                   (S_ISLNK(info.st_mode) && fstatat(folderFd, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))) {
+        } else if (S_ISREG(info.st_mode)) {
           found.kind = FolderEntry::Kind::kFile;
+        } else if (S_ISLNK(info.st_mode)) {
+          found.kind = FolderEntry::Kind::kLink;
         }
       }
       entries->push_back(std::move(found));

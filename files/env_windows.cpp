@@ -335,7 +335,10 @@ class WindowsEnv final : public Env {
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     const std::wstring folder = systemPath(path);
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    // The pattern is the folder's path, a separator unless it ends in one,
+    // and *.
+    const bool endsInSeparator = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
+    const HANDLE search = FindFirstFileW((folder + (endsInSeparator ? L"*" : L"\\*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return Status::CannotOpen(lastError());
     do {
       const std::wstring name = found.cFileName;
@@ -343,10 +346,12 @@ class WindowsEnv final : public Env {
       FolderEntry entry{narrow(name), FolderEntry::Kind::kOther};
       const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (directory && !link) {
+      if (link) {
+        entry.kind = FolderEntry::Kind::kLink;
+      } else if (directory) {
         entry.kind = FolderEntry::Kind::kFolder;
-      } else if (!directory) {
-        const UniqueHandle handle = openToInspect(folder + L"\\" + name);
+      } else {
+        const UniqueHandle handle = openToInspect(folder + (endsInSeparator ? L"" : L"\\") + name);
         if (handle.valid() && GetFileType(handle.get()) == FILE_TYPE_DISK) entry.kind = FolderEntry::Kind::kFile;
       }
       entries->push_back(std::move(entry));

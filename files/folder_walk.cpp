@@ -27,18 +27,19 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder + kSeparator + name;
 }
 
-void walk(const std::string& folder, Env& env, std::vector<std::string>* levels,
-          std::vector<UnreadableFolder>* unreadable) {
+void walk(const std::string& folder, Env& env, std::vector<std::string>* levels, WalkNotes* notes) {
   std::vector<FolderEntry> entries;
   const Status status = env.listFolder(folder, &entries);
   if (!status.ok()) {
-    unreadable->push_back({folder, status});
+    notes->unreadable.push_back({folder, status});
     return;
   }
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : entries) {
     if (entry.kind == FolderEntry::Kind::kFolder) {
-      walk(join(folder, entry.name), env, levels, unreadable);
+      walk(join(folder, entry.name), env, levels, notes);
+    } else if (entry.kind == FolderEntry::Kind::kLink) {
+      notes->skippedLinks.push_back(join(folder, entry.name));
     } else if (entry.kind == FolderEntry::Kind::kFile && isLevelName(entry.name)) {
       levels->push_back(join(folder, entry.name));
     }
@@ -47,12 +48,11 @@ void walk(const std::string& folder, Env& env, std::vector<std::string>* levels,
 
 }  // namespace
 
-std::vector<std::string> collectLevels(const std::vector<std::string>& arguments, Env& env,
-                                       std::vector<UnreadableFolder>* unreadable) {
+std::vector<std::string> collectLevels(const std::vector<std::string>& arguments, Env& env, WalkNotes* notes) {
   std::vector<std::string> levels;
   for (const std::string& argument : arguments) {
     if (env.kindOf(argument) == FolderEntry::Kind::kFolder) {
-      walk(argument, env, &levels, unreadable);
+      walk(argument, env, &levels, notes);
     } else {
       levels.push_back(argument);
     }

@@ -16,12 +16,20 @@ struct UnreadableFolder {
   Status status;
 };
 
+// What a walk found besides levels: folders it could not read, and the
+// links it did not follow.
+struct WalkNotes {
+  std::vector<UnreadableFolder> unreadable;
+  std::vector<std::string> skippedLinks;
+};
+
 // Each argument that names a folder becomes the levels in it: the regular
 // files whose names end in ".tqm" in any letter case, the entries of each
-// folder in name order (bytes), depth first. Links to folders inside are
-// not followed; links to files are taken. Any other argument stays as it
-// is. Folders that cannot be read are skipped and noted in `unreadable`.
-std::vector<std::string> collectLevels(const std::vector<std::string>& arguments, Env& env,
-                                       std::vector<UnreadableFolder>* unreadable);
+// folder in name order (bytes), depth first. Links inside the folders, to
+// files or folders, are not followed (a walk never changes a file outside
+// the folders it was given) and are noted in `notes`; an argument that is a
+// link is followed. Any other argument stays as it is. Folders that cannot
+// be read are skipped and noted.
+std::vector<std::string> collectLevels(const std::vector<std::string>& arguments, Env& env, WalkNotes* notes);
 
 }  // namespace tqm

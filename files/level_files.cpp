@@ -22,40 +22,6 @@ Status readHeaderBytes(ReadableFile& file, std::vector<std::uint8_t>* bytes) {
   return readMore(file, static_cast<std::size_t>(std::min<std::uint64_t>(file.stamp().size, kHeaderSize)), bytes);
 }
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "\\/:";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalWithoutCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-// On a file system blind to letter case (FAT, exFAT) two spellings of one
-// name are one file, though the file system may give each spelling an
-// inode number of its own: the output is the source itself when it differs
-// from it only in letter case, in the same folder, and the folder holds one
-// entry for both.
-bool isTheSourceInAnotherCase(Env& env, const std::string& outputPath, const std::string& sourcePath) {
-  const std::size_t outputCut = outputPath.find_last_of(kSeparators) + 1;  // 0 without a folder
-  const std::size_t sourceCut = sourcePath.find_last_of(kSeparators) + 1;
-  const std::string folder = outputPath.substr(0, outputCut);
-  const std::string name = outputPath.substr(outputCut);
-  if (folder != sourcePath.substr(0, sourceCut) || name == sourcePath.substr(sourceCut) ||
-      !equalWithoutCase(name, sourcePath.substr(sourceCut))) {
-    return false;
-  }
-  std::vector<FolderEntry> entries;
-  if (!env.listFolder(folder.empty() ? "." : folder, &entries).ok()) return false;
-  return std::count_if(entries.begin(), entries.end(),
-                       [&](const FolderEntry& entry) { return equalWithoutCase(entry.name, name); }) == 1;
-}
-
 }  // namespace
 
 Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header) {
@@ -90,35 +56,66 @@ Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t
 
 namespace {
 
-// What a conversion may replace: nothing, the source itself, an earlier
-// conversion (1.23) or any other file, but not somebody else's 1.24 level.
-Status keepOtherLevels(Env& env, const std::string& outputPath, const std::string& sourcePath,
-                       const FileStamp& source, const OutputTarget& target) {
+// The version word of the level file at `path`, nothing when it holds no
+// level file (or cannot be read: then the replacement meets the reason).
+std::optional<std::int16_t> versionAt(Env& env, const std::string& path) {
+  std::unique_ptr<ReadableFile> file;
+  if (!env.openReadable(path, &file).ok()) return std::nullopt;
+  std::vector<std::uint8_t> header;
+  if (!readHeaderBytes(*file, &header).ok()) return std::nullopt;
+  return levelFileVersion(header, file->stamp().size);
+}
+
+// Whether the file at `path` holds exactly `bytes`.
+bool holdsExactly(Env& env, const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<ReadableFile> file;
+  if (!env.openReadable(path, &file).ok() || file->stamp().size != bytes.size()) return false;
+  std::vector<std::uint8_t> held;
+  // One byte more than expected tells a file that grew meanwhile.
+  return readMore(*file, bytes.size() + 1, &held).ok() && std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
+}
+
+// What a conversion may replace: nothing, the source itself, or an earlier
+// conversion (a 1.23 level). Somebody's 1.24 level and any file that is no
+// level file are kept.
+Status keepAllButLevels123(Env& env, const std::string& outputPath, const FileStamp& source,
+                           const OutputTarget& target) {
   if (!target.exists || target.stamp.sameFile(source)) return Status::OK();
-  if (isTheSourceInAnotherCase(env, outputPath, sourcePath)) return Status::OK();
-  // Somebody's level, which a conversion must not replace; an earlier
-  // conversion (1.23) or any other file may be.
-  LevelHeader header;
-  const Status read = readLevelHeader(env, outputPath, &header);
-  const bool level124 = (read.ok() || read.code() == ErrorCode::kTruncated) && header.version == kVersion124;
-  return level124 ? Status::OutputIsLevel124() : Status::OK();
+  const std::optional<std::int16_t> version = versionAt(env, outputPath);
+  if (version == kVersion123) return Status::OK();
+  if (version == kVersion124) return Status::OutputIsLevel124();
+  return Status::OutputIsNotLevel(version ? *version : Status::kNoVersion);
+}
+
+OutputChange changeFor(const OutputTarget& target) {
+  return target.exists ? OutputChange::kReplaced : OutputChange::kNew;
 }
 
 }  // namespace
 
-Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source) {
+Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source,
+                   std::span<const std::uint8_t> level123) {
   OutputTarget target;
-  const Status status = env.inspectOutput(outputPath, &target);
+  Status status = env.inspectOutput(outputPath, &target);
+  if (status.ok()) status = keepAllButLevels123(env, outputPath, source, target);
   if (!status.ok()) return status;
-  return keepOtherLevels(env, outputPath, sourcePath, source, target);
+  if (target.exists && holdsExactly(env, outputPath, level123)) return Status::Done(OutputChange::kUpToDate);
+  return Status::Done(changeFor(target));
 }
 
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const std::string& sourcePath, const FileStamp& source, PreparedReplacement* prepared) {
+                  const FileStamp& source, PreparedReplacement* prepared) {
+  // An output that holds this very conversion is left as it is: no new
+  // file, no new times, nothing for a backup to copy again.
+  const Status check = checkOutput(env, outputPath, source, level123);
+  if (!check.ok() || check.outputChange() == OutputChange::kUpToDate) return check;
+  OutputChange change = OutputChange::kUnknown;
   const auto rule = [&](const OutputTarget& target) {
-    return keepOtherLevels(env, outputPath, sourcePath, source, target);
+    change = changeFor(target);
+    return keepAllButLevels123(env, outputPath, source, target);
   };
-  return env.replaceFile(outputPath, level123, rule, prepared);
+  const Status status = env.replaceFile(outputPath, level123, rule, prepared);
+  return status.ok() ? Status::Done(change) : status;
 }
 
 }  // namespace tqm

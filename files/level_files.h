@@ -27,19 +27,21 @@ Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t
 // holds the version whenever the file reaches that far.
 Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header);
 
-// What writing a level converted from the file at `sourcePath` (read with
-// the stamp `source`) to `outputPath` would meet, without writing: the
-// output path's own failure (Status::CannotSave), or
-// Status::OutputIsLevel124 when the output path holds a 1.24 level other
-// than the source, which is never replaced. On a file system blind to
-// letter case, the source under another spelling is the source.
-Status checkOutput(Env& env, const std::string& outputPath, const std::string& sourcePath, const FileStamp& source);
+// What writing `level123`, converted from a source read with the stamp
+// `source`, to `outputPath` would meet, without writing: the output path's
+// own failure (Status::CannotSave); Status::OutputIsLevel124 when it holds
+// a 1.24 level other than the source, and Status::OutputIsNotLevel when it
+// holds a file that is no level file, both of which are never replaced;
+// otherwise Status::Done with what writing would do (a new file, a
+// replacement, or nothing when the output holds `level123` already).
+Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source,
+                   std::span<const std::uint8_t> level123);
 
-// Writes `level123`, converted from the file at `sourcePath`, to
-// `outputPath` after the checks of checkOutput, made at this moment; puts
+// Writes `level123` to `outputPath` after the checks of checkOutput, made
+// at this moment, and returns Status::Done with what it did; puts
 // `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
-// still fits.
+// still fits. An output that holds `level123` already is left untouched.
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const std::string& sourcePath, const FileStamp& source, PreparedReplacement* prepared);
+                  const FileStamp& source, PreparedReplacement* prepared);
 
 }  // namespace tqm

@@ -76,6 +76,15 @@ std::uint64_t LevelHeader::declaredLength() const {
   return length;
 }
 
+std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength) {
+  if (header.size() < kHeaderSize) return std::nullopt;
+  std::uint64_t declared = kHeaderSize;
+  // The packed sizes: the first of each stream's two entries, from offset 230.
+  for (std::size_t k = 0; k < kStreamCount; ++k) declared += decodeFixed32(header.data() + 230 + 8 * k);
+  if (declared > fileLength) return std::nullopt;
+  return static_cast<std::int16_t>(decodeFixed16(header.data() + kVersionEnd - 2));
+}
+
 Status LevelFile::DecodeFrom(std::span<const std::uint8_t> bytes) {
   Status status = LevelHeader::DecodeFrom(bytes);
   if (!status.ok()) return status;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct LevelHeader {
   // The header plus the four packed sizes, as the header declares them.
   std::uint64_t declaredLength() const;
 };
+
+// The version word of a level file of any version, from its first bytes
+// (`header`, up to kHeaderSize of them) and its length: a level file has a
+// whole header and the streams it declares fit in the file. Nothing for a
+// file that is no level file.
+std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength);
 
 struct LevelFile : LevelHeader {
   // Stream k's packed bytes as stored; as long as its entry's packed size.

@@ -85,4 +85,16 @@ Status Status::OutputIsLevel124() { return Status(ErrorCode::kOutputIsLevel124, 
 
 Status Status::NameTooShort() { return Status(ErrorCode::kNameTooShort, Stage::kReading); }
 
+Status Status::OutputIsNotLevel(int version) {
+  Status status(ErrorCode::kOutputIsNotLevel, Stage::kSaving);
+  status.otherVersion_ = version;
+  return status;
+}
+
+Status Status::Done(OutputChange change) {
+  Status status;
+  status.outputChange_ = change;
+  return status;
+}
+
 }  // namespace tqm

@@ -22,7 +22,14 @@ enum class ErrorCode {
   kCannotSave,         // the converted level could not be written
   kOutputIsLevel124,   // the output path holds another 1.24 level, which is kept
   kNameTooShort,       // the file name is too short to cut an extension off it
+  kOutputIsNotLevel,   // the output path holds a file that is no level, which is kept
 };
+
+// What became of the file at a level's output path, for a level that
+// converted: written where there was none, replaced, or left as it was
+// because it held this very conversion already. kUnknown where nothing was
+// written (no output, or the answer of a step that does not write).
+enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
 
 // How far a level got before the failure: the program says "Converting..."
 // for a level whose streams were unpacked.
@@ -56,6 +63,12 @@ class Status {
   static Status CannotSave(std::error_code systemError);
   static Status OutputIsLevel124();
   static Status NameTooShort();
+  // `version` is the version word of a level header of another version, or
+  // nothing (kNoVersion) when the file is no level at all.
+  static Status OutputIsNotLevel(int version);
+  static constexpr int kNoVersion = -1;
+  // A level that converted, with what became of its output.
+  static Status Done(OutputChange change);
 
   bool ok() const { return code_ == ErrorCode::kOk; }
   // A failure for want of a resource the system may have again later:
@@ -71,6 +84,9 @@ class Status {
   std::int16_t version() const { return version_; }
   std::uint64_t size() const { return size_; }
   const TileFault& tileFault() const { return tileFault_; }
+  OutputChange outputChange() const { return outputChange_; }
+  // The version word of a file at the output path (kOutputIsNotLevel).
+  int otherVersion() const { return otherVersion_; }
 
  private:
   Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
@@ -84,6 +100,8 @@ class Status {
   std::int16_t version_ = 0;
   std::uint64_t size_ = 0;
   TileFault tileFault_;
+  OutputChange outputChange_ = OutputChange::kUnknown;
+  int otherVersion_ = kNoVersion;
 };
 
 }  // namespace tqm

@@ -141,6 +141,83 @@ TEST_F(DriverRunTest, AnotherLevelAtTheOutputPathIsKept) {
   EXPECT_EQ(readFileBytes(dir.file("b_x.tqm")), testing::expectedConvertedFile(b));
 }
 
+// Only an earlier conversion is ever replaced: a file that is no level at
+// the output path stays, in every mode.
+TEST_F(DriverRunTest, FileThatIsNoLevelAtTheOutputPathIsKept) {
+  put("forest.tqm", testing::makeSampleLevel(64, 10, 1).parts);
+  const ByteVector notes = {'n', 'o', 't', 'e', 's', '\n'};
+  writeFileBytes(dir.file("forest_v123.tqm"), notes);
+  const std::string line = "Converting...\nOutput file is not a level file and was not replaced: forest_v123.tqm\n";
+  const std::string cause = "tqmconvert: forest_v123.tqm: holds a file that is not a level file, which is never replaced\n";
+  const testing::ProgramResult dialogue = run({"forest.tqm"}, "_v123\n");
+  EXPECT_EQ(dialogue.out, kPrompt + loading("forest.tqm") + line);
+  EXPECT_EQ(dialogue.err, cause);
+  const testing::ProgramResult option = run({"-s", "_v123", "forest.tqm"}, "");
+  EXPECT_EQ(option.out, loading("forest.tqm") + line);
+  EXPECT_EQ(option.err, cause);
+  EXPECT_EQ(option.exitStatus, 1);
+  EXPECT_EQ(readFileBytes(dir.file("forest_v123.tqm")), notes);
+}
+
+// In place is the source's own path, whatever its name: never a file
+// beside it named after it.
+TEST_F(PosixDriverRunTest, InPlaceReplacesTheSourceItselfWhateverItsName) {
+  const testing::SampleLevel lower = testing::makeSampleLevel(64, 10, 1);
+  const testing::SampleLevel upper = testing::makeSampleLevel(64, 10, 2);
+  const testing::SampleLevel bare = testing::makeSampleLevel(64, 10, 3);
+  put("dup.tqm", lower.parts);
+  put("dup.TQM", upper.parts);
+  put("castle", bare.parts);
+  const ByteVector notes = {'n', 'o', 't', 'e', 's'};
+  writeFileBytes(dir.file("ca.tqm"), notes);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", "dup.tqm", "dup.TQM", "castle"},
+                                               std::vector<std::string>{"dup.tqm", "dup.TQM", "castle"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    put("dup.tqm", lower.parts);
+    put("dup.TQM", upper.parts);
+    put("castle", bare.parts);
+    const bool dialogue = args.front() != "-i";
+    const testing::ProgramResult result = run(args, dialogue ? "\n" : "");
+    EXPECT_EQ(result.out, (dialogue ? kPrompt + kOverwrite : std::string()) + loading("dup.tqm") + kConverted +
+                              loading("dup.TQM") + kConverted + loading("castle") + kConverted);
+    EXPECT_EQ(readFileBytes(dir.file("dup.tqm")), testing::expectedConvertedFile(lower));
+    EXPECT_EQ(readFileBytes(dir.file("dup.TQM")), testing::expectedConvertedFile(upper));
+    EXPECT_EQ(readFileBytes(dir.file("castle")), testing::expectedConvertedFile(bare));
+    EXPECT_EQ(readFileBytes(dir.file("ca.tqm")), notes);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"ca.tqm", "castle", "dup.TQM", "dup.tqm"}));
+  }
+}
+
+// An output that holds this very conversion is not written again (same
+// file, same times), and -n -v tells what writing would do.
+TEST_F(PosixDriverRunTest, UpToDateOutputIsLeftUntouched) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64, 10, 1);
+  put("a.tqm", level.parts);
+  put("b.tqm", testing::makeSampleLevel(64, 10, 2).parts);
+  ASSERT_EQ(run({"-s", "_v", "a.tqm"}, "").exitStatus, 0);
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("a_v.tqm").c_str(), old, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(dir.file("a_v.tqm").c_str(), &before), 0);
+  writeFileBytes(dir.file("b_v.tqm"), testing::expectedConvertedFile(testing::makeSampleLevel(64, 10, 3)));
+
+  const testing::ProgramResult dry = run({"-n", "-v", "-s", "_v", "a.tqm", "b.tqm", "a.tqm"}, "");
+  EXPECT_EQ(dry.err, "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
+                     "tqmconvert: b.tqm -> b_v.tqm (would be replaced)\n"
+                     "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
+                     "tqmconvert: 3 levels: 3 would convert, 0 already 1.23, 0 failed\n");
+  const testing::ProgramResult again = run({"-v", "-s", "_v", "a.tqm"}, "");
+  EXPECT_EQ(again.out, loading("a.tqm") + kConverted);
+  EXPECT_EQ(again.err, "tqmconvert: a.tqm -> a_v.tqm (up to date, left as it was)\n");
+  struct stat after {};
+  ASSERT_EQ(stat(dir.file("a_v.tqm").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(readFileBytes(dir.file("a_v.tqm")), testing::expectedConvertedFile(level));
+  std::filesystem::remove(dir.file("a_v.tqm"));
+  EXPECT_EQ(run({"-n", "-v", "-s", "_v", "a.tqm"}, "").err, "tqmconvert: a.tqm -> a_v.tqm (would be a new file)\n");
+}
+
 TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
   const testing::SampleLevel level = testing::makeSampleLevel(64);
   struct Case {
@@ -382,7 +459,7 @@ TEST_F(ParallelBatchTest, DanglingLinkToALaterLevelOrdersTheTwo) {
 }
 
 // A collection in folders, walked with -r: mixed-case extensions, a link to
-// a folder (not followed), a link to a level (taken), a file that is not a
+// a folder and a link to a level (neither followed), a file that is not a
 // level, a refused level and a 1.23 level.
 class CollectionTest : public testing::ConverterRunTest {
  protected:
@@ -422,7 +499,7 @@ class CollectionTest : public testing::ConverterRunTest {
 TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
   const std::string out = loading("maps/A.TQM") + kConverted + loading("maps/b.tqm") + kConverted +
                           loading("maps/forest/castle.Tqm") + kConverted + loading("maps/forest/gap.tqm") + refused +
-                          loading("maps/old.tqm") + old + loading("maps/z_file_link.tqm") + kConverted;
+                          loading("maps/old.tqm") + old;
   const std::map<std::string, ByteVector> before = files();
   std::optional<std::map<std::string, ByteVector>> written;
   for (const std::string jobs : {"-j1", "-j4"}) {
@@ -432,16 +509,15 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
     }
     const testing::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 6 levels: 4 converted, 1 already 1.23, 1 failed\n");
+    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 failed\n");
     EXPECT_EQ(result.exitStatus, 1);
     if (!written) written = files();
     EXPECT_TRUE(files() == *written);
   }
-  for (const std::string name : {"maps/A_v123.tqm", "maps/b_v123.tqm", "maps/forest/castle_v123.tqm",
-                                 "maps/z_file_link_v123.tqm"}) {
+  for (const std::string name : {"maps/A_v123.tqm", "maps/b_v123.tqm", "maps/forest/castle_v123.tqm"}) {
     EXPECT_TRUE(written->contains(name)) << name;
   }
-  EXPECT_EQ(written->size(), before.size() + 4);
+  EXPECT_EQ(written->size(), before.size() + 3);
 
   // Without the refused level, a second run over the outputs succeeds and
   // writes no new file: castle_v123.tqm is a 1.23 level as a source.
@@ -450,7 +526,29 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
   const testing::ProgramResult again = run({"-r", "-s", "_v123", "maps"}, options(""));
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_TRUE(files() == afterFirst);
-  EXPECT_TRUE(again.err.ends_with("tqmconvert: 9 levels: 4 converted, 5 already 1.23, 0 failed\n")) << again.err;
+  EXPECT_TRUE(again.err.ends_with("tqmconvert: 7 levels: 3 converted, 4 already 1.23, 0 failed\n")) << again.err;
+}
+
+// A walk changes no file outside the folders it was given: a link inside
+// to a level elsewhere is skipped (-v says so), while a link named on the
+// command line is followed.
+TEST_F(CollectionTest, WalkNeverFollowsLinksOutOfItsFolder) {
+  std::filesystem::create_directory(dir.file("B"));
+  std::filesystem::create_symlink("../maps/b.tqm", dir.file("B/link.tqm"));
+  std::filesystem::create_symlink("nowhere.tqm", dir.file("B/dangling.tqm"));
+  std::filesystem::create_symlink("loop.tqm", dir.file("B/loop.tqm"));
+  const ByteVector level = readFileBytes(dir.file("maps/b.tqm"));
+  const testing::ProgramResult walked = run({"-r", "-i", "-v", "B"}, options(""));
+  EXPECT_EQ(walked.out, "");
+  EXPECT_EQ(walked.err, "tqmconvert: B/dangling.tqm: is a link, which a walk does not follow\n"
+                        "tqmconvert: B/link.tqm: is a link, which a walk does not follow\n"
+                        "tqmconvert: B/loop.tqm: is a link, which a walk does not follow\n");
+  EXPECT_EQ(walked.exitStatus, 0);
+  EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), level);
+  const testing::ProgramResult named = run({"-r", "-i", "B/link.tqm"}, options(""));
+  EXPECT_EQ(named.out, loading("B/link.tqm") + kConverted);
+  EXPECT_NE(readFileBytes(dir.file("maps/b.tqm")), level);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("B/link.tqm")));
 }
 
 TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
@@ -479,7 +577,7 @@ TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
       {with({"-v", "-i"}), "",
        loading("maps/A.TQM") + kConverted + loading("maps/forest/gap.tqm") + refused + loading("maps/old.tqm") + old +
            loading("maps/b.tqm") + kConverted,
-       "tqmconvert: maps/A.TQM -> maps/A.tqm\n" + gapCause + oldCause + "tqmconvert: maps/b.tqm -> maps/b.tqm\n" +
+       "tqmconvert: maps/A.TQM -> maps/A.TQM\n" + gapCause + oldCause + "tqmconvert: maps/b.tqm -> maps/b.tqm\n" +
            fourLevels},
   };
   for (const Case& c : cases) {
@@ -507,7 +605,7 @@ TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
   EXPECT_EQ(result.out, "");
   // Nor is the link into it taken.
   EXPECT_EQ(result.err, "tqmconvert: maps/forest: Permission denied\n"
-                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 0 failed\n");
+                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 0 failed, 1 folder not read\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
 

@@ -13,8 +13,8 @@ TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
   using Kind = FolderEntry::Kind;
   testing::MemoryEnv env;
   env.folders["maps"] = {{"zeta.tqm", Kind::kFile}, {"forest", Kind::kFolder}, {"Alpha.TQM", Kind::kFile},
-                         {"notes.txt", Kind::kFile}, {"link", Kind::kOther}, {"b.tqm", Kind::kFile},
-                         {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}};
+                         {"notes.txt", Kind::kFile}, {"link", Kind::kLink}, {"b.tqm", Kind::kFile},
+                         {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}, {"out.tqm", Kind::kLink}};
   env.folders["maps/forest"] = {{"z.Tqm", Kind::kFile}, {"a.tqm", Kind::kFile}};
   env.unreadable["maps/locked"] = Status::CannotOpen(std::error_code(EACCES, std::generic_category()));
 #ifdef _WIN32
@@ -24,13 +24,15 @@ TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
 #endif
   env.folders["maps" + s + "forest"] = env.folders["maps/forest"];
   env.unreadable["maps" + s + "locked"] = env.unreadable["maps/locked"];
-  std::vector<UnreadableFolder> unreadable;
-  const std::vector<std::string> levels = collectLevels({"one.tqm", "maps", "two.tqm"}, env, &unreadable);
+  WalkNotes notes;
+  const std::vector<std::string> levels = collectLevels({"one.tqm", "maps", "two.tqm"}, env, &notes);
   EXPECT_EQ(levels, (std::vector<std::string>{"one.tqm", "maps" + s + "Alpha.TQM", "maps" + s + "b.tqm",
                                               "maps" + s + "forest" + s + "a.tqm", "maps" + s + "forest" + s + "z.Tqm",
                                               "maps" + s + "zeta.tqm", "two.tqm"}));
-  ASSERT_EQ(unreadable.size(), 1u);
-  EXPECT_EQ(unreadable[0].path, "maps" + s + "locked");
+  ASSERT_EQ(notes.unreadable.size(), 1u);
+  EXPECT_EQ(notes.unreadable[0].path, "maps" + s + "locked");
+  // Links are never followed in a walk, whatever they lead to.
+  EXPECT_EQ(notes.skippedLinks, (std::vector<std::string>{"maps" + s + "link", "maps" + s + "out.tqm"}));
 }
 
 }  // namespace

@@ -82,36 +82,72 @@ TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {
   EXPECT_EQ(status.systemError(), std::errc::io_error);
 }
 
-// The output path: nothing, the source itself, an earlier conversion, or
-// somebody's 1.24 level, which is never replaced.
-TEST(LevelFilesTest, OutputCheckKeepsAnotherLevel124Only) {
+// The output path: nothing, the source itself or an earlier conversion
+// (1.23) is written; a file that holds this very conversion is left as it
+// is; somebody's 1.24 level and anything that is no level file are kept.
+TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
   testing::TempDir dir;
   testing::LevelParts parts = testing::patternLevelParts();
   parts.version = 515;
   writeFileBytes(dir.file("source.tqm"), buildLevelFile(parts));
   writeFileBytes(dir.file("other124.tqm"), buildLevelFile(parts));
   parts.version = 514;
-  writeFileBytes(dir.file("old123.tqm"), buildLevelFile(parts));
-  writeFileBytes(dir.file("text.tqm"), ByteVector{'h', 'i'});
+  const ByteVector level123 = buildLevelFile(parts);
+  writeFileBytes(dir.file("old123.tqm"), level123);
+  ByteVector edited = level123;
+  edited.back() ^= 1;
+  writeFileBytes(dir.file("edited123.tqm"), edited);
+  parts.version = 516;
+  writeFileBytes(dir.file("v516.tqm"), buildLevelFile(parts));
+  // A 1.23 header whose streams run past the file's end is no level file.
+  writeFileBytes(dir.file("cut123.tqm"), ByteVector(level123.begin(), level123.begin() + 300));
+  writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i'});
+  writeFileBytes(dir.file("empty.tqm"), ByteVector{});
   const FileStamp source = *systemEnv().stampOf(dir.file("source.tqm"));
-  const std::map<std::string, ErrorCode> cases = {{"missing.tqm", ErrorCode::kOk},
-                                                  {"source.tqm", ErrorCode::kOk},
-                                                  {"old123.tqm", ErrorCode::kOk},
-                                                  {"text.tqm", ErrorCode::kOk},
-                                                  {"other124.tqm", ErrorCode::kOutputIsLevel124}};
-  for (const auto& [name, code] : cases) {
-    EXPECT_EQ(checkOutput(systemEnv(), dir.file(name), dir.file("source.tqm"), source).code(), code) << name;
+  struct Case {
+    const char* name;
+    ErrorCode code;
+    OutputChange change;
+    int otherVersion;
+  };
+  for (const Case& c : {Case{"missing.tqm", ErrorCode::kOk, OutputChange::kNew, Status::kNoVersion},
+                        Case{"source.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
+                        Case{"edited123.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
+                        Case{"old123.tqm", ErrorCode::kOk, OutputChange::kUpToDate, Status::kNoVersion},
+                        Case{"other124.tqm", ErrorCode::kOutputIsLevel124, OutputChange::kUnknown, Status::kNoVersion},
+                        Case{"v516.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, 516},
+                        Case{"cut123.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
+                        Case{"notes.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
+                        Case{"empty.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion}}) {
+    const Status status = checkOutput(systemEnv(), dir.file(c.name), source, level123);
+    EXPECT_EQ(status.code(), c.code) << c.name;
+    EXPECT_EQ(status.outputChange(), c.change) << c.name;
+    EXPECT_EQ(status.otherVersion(), c.otherVersion) << c.name;
   }
-#ifndef _WIN32
-  // Where letter case tells names apart, the same name in other letters is
-  // another level (a file system blind to case has one entry for both).
-  parts.version = 515;
-  writeFileBytes(dir.file("Upper.TQM"), buildLevelFile(parts));
-  writeFileBytes(dir.file("Upper.tqm"), buildLevelFile(parts));
-  const FileStamp upper = *systemEnv().stampOf(dir.file("Upper.TQM"));
-  EXPECT_EQ(checkOutput(systemEnv(), dir.file("Upper.tqm"), dir.file("Upper.TQM"), upper).code(),
-            ErrorCode::kOutputIsLevel124);
-#endif
+}
+
+// Writing does what the check says: a file that is no level stays, and an
+// output that holds the conversion already is not touched at all.
+TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
+  testing::TempDir dir;
+  testing::LevelParts parts = testing::patternLevelParts();
+  writeFileBytes(dir.file("source.tqm"), buildLevelFile(parts));
+  parts.version = 514;
+  const ByteVector level123 = buildLevelFile(parts);
+  writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i'});
+  writeFileBytes(dir.file("done.tqm"), level123);
+  const FileStamp source = *systemEnv().stampOf(dir.file("source.tqm"));
+  const FileStamp doneBefore = *systemEnv().stampOf(dir.file("done.tqm"));
+
+  EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, nullptr).code(),
+            ErrorCode::kOutputIsNotLevel);
+  EXPECT_EQ(testing::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
+  const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, nullptr);
+  EXPECT_EQ(done.outputChange(), OutputChange::kUpToDate);
+  EXPECT_EQ(*systemEnv().stampOf(dir.file("done.tqm")), doneBefore);
+  const Status fresh = writeLevel(systemEnv(), dir.file("new.tqm"), level123, source, nullptr);
+  EXPECT_EQ(fresh.outputChange(), OutputChange::kNew);
+  EXPECT_EQ(testing::readFileBytes(dir.file("new.tqm")), level123);
 }
 
 }  // namespace
