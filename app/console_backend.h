@@ -16,12 +16,16 @@ class ConsoleBackend {
   // False without a console, once the console has gone away, and while the
   // program does not own the console (a background job).
   virtual bool isOpen() const = 0;
+  // True while the console is there but another job owns it (a background
+  // job): the program touches none of its settings then.
+  virtual bool inBackground() const { return false; }
   // Key mode: no line editing and no echo, with the console's settings
   // given back when the program is interrupted. Calls nest.
   virtual void enterKeyMode() = 0;
   virtual void leaveKeyMode() = 0;
   // True when a key press is queued; waits up to `waitMilliseconds` for one
-  // (0: only looks). Consumes nothing.
+  // (0: only looks), also in the background, where none ever comes.
+  // Consumes nothing.
   virtual bool keyQueued(int waitMilliseconds) = 0;
   // Waits for a key press and takes it; nothing once the console is gone.
   virtual std::optional<KeyCodes> takeKey() = 0;

@@ -10,9 +10,11 @@ ConsoleKeys::~ConsoleKeys() = default;
 
 bool ConsoleKeys::hasConsole() const { return backend_->isOpen(); }
 
+bool ConsoleKeys::inBackground() const { return backend_->inBackground(); }
+
 bool ConsoleKeys::keyAvailable(int waitMilliseconds) {
   if (pendingSecond_ != kNoSecondCode) return true;
-  if (!backend_->isOpen()) return false;
+  if (!backend_->isOpen() && !backend_->inBackground()) return false;
   const KeyMode keyMode(*this);
   return backend_->keyQueued(waitMilliseconds);
 }

@@ -20,6 +20,8 @@ class ConsoleKeys {
   ConsoleKeys& operator=(const ConsoleKeys&) = delete;
 
   bool hasConsole() const;
+  // True while the console is there but the program runs in the background.
+  bool inBackground() const;
 
   // True when a key press is queued or a second code is pending; consumes
   // nothing. Waits up to `waitMilliseconds` for a key to arrive (0: only

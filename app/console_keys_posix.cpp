@@ -1,6 +1,8 @@
 // Console keys on POSIX: the controlling terminal, /dev/tty.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,22 +21,45 @@ namespace {
 // How long the rest of an escape sequence may take to arrive after its
 // Escape byte before the Escape counts as a key of its own.
 constexpr int kEscapeSequenceMilliseconds = 50;
+// How often a key wait looks whether the program is still in the
+// foreground.
+constexpr int kForegroundCheckMilliseconds = 250;
 
 // What the signal cleanups need to give the terminal its settings back, and
-// to take key mode up again after a suspension: set while the program is in
-// key mode, -1 otherwise.
+// to take key mode up again after a suspension: set while the program wants
+// key mode, -1 otherwise. Key mode is applied only while the program is in
+// the terminal's foreground: a background job that changes the terminal's
+// settings is stopped ("Stopped (tty output)").
 std::atomic<int> gRestoreFd{-1};
+std::atomic<bool> gKeyModeApplied{false};
 termios gRestoreSettings{};
 termios gKeyModeSettings{};
 
-void restoreTerminal() {
-  const int fd = gRestoreFd.load();
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &gRestoreSettings);
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Sets `settings` even from the background: giving the terminal its own
+// settings back must not wait for the foreground.
+void setFromAnywhere(int fd, const termios& settings) {
+  sigset_t ttou;
+  sigset_t previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  tcsetattr(fd, TCSANOW, &settings);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void restoreTerminal() {
+  const int fd = gRestoreFd.load();
+  if (fd >= 0 && gKeyModeApplied.exchange(false)) setFromAnywhere(fd, gRestoreSettings);
+}
+
+// After a suspension: key mode again, when the program continues in the
+// foreground (fg); continued in the background (bg), the terminal is left
+// as it is.
 void resumeKeyMode() {
   const int fd = gRestoreFd.load();
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &gKeyModeSettings);
+  if (fd >= 0 && inForeground(fd) && tcsetattr(fd, TCSANOW, &gKeyModeSettings) == 0) gKeyModeApplied.store(true);
 }
 
 class TerminalBackend final : public ConsoleBackend {
@@ -50,7 +75,8 @@ class TerminalBackend final : public ConsoleBackend {
 
   // A program run in the background (not in the terminal's foreground
   // process group) does not wait for keys: the terminal would stop it.
-  bool isOpen() const override { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
+  bool isOpen() const override { return fd >= 0 && inForeground(fd); }
+  bool inBackground() const override { return fd >= 0 && !inForeground(fd); }
 
   void enterKeyMode() override {
     if (keyModeDepth++ > 0 || fd < 0) return;
@@ -63,17 +89,22 @@ class TerminalBackend final : public ConsoleBackend {
     gRestoreSettings = saved;
     gKeyModeSettings = keyMode;
     gRestoreFd.store(fd);
-    tcsetattr(fd, TCSANOW, &keyMode);
+    if (inForeground(fd) && tcsetattr(fd, TCSANOW, &keyMode) == 0) gKeyModeApplied.store(true);
   }
 
   void leaveKeyMode() override {
     if (--keyModeDepth > 0 || fd < 0) return;
+    if (gKeyModeApplied.exchange(false)) setFromAnywhere(fd, saved);
     gRestoreFd.store(-1);
-    tcsetattr(fd, TCSANOW, &saved);
   }
 
   bool keyQueued(int waitMilliseconds) override {
     if (fd < 0) return false;
+    if (!inForeground(fd)) {
+      // No key reaches a background job; reading would stop it.
+      poll(nullptr, 0, waitMilliseconds);
+      return false;
+    }
     decodeFront(false);
     if (!queue.empty()) return true;
     if (!receive(waitMilliseconds)) return false;
@@ -82,13 +113,14 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   std::optional<KeyCodes> takeKey() override {
-    while (fd >= 0) {
+    // A job put in the background (Ctrl+Z, then bg) stops waiting.
+    while (isOpen()) {
       const DecodedInput input = decodeFront(true);
       if (input.status == DecodeStatus::kKey) {
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(input.consumed));
         return input.codes;
       }
-      receive(-1);
+      receive(kForegroundCheckMilliseconds);
     }
     return std::nullopt;
   }
@@ -98,6 +130,7 @@ class TerminalBackend final : public ConsoleBackend {
     if (fd >= 0) close(fd);
     fd = -1;
     gRestoreFd.store(-1);
+    gKeyModeApplied.store(false);
   }
 
   // Waits up to `milliseconds` (-1: without limit) for bytes and appends

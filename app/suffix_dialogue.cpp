@@ -1,5 +1,7 @@
 #include "app/suffix_dialogue.h"
 
+#include <cerrno>
+
 #include "app/console_message.h"
 #include "app/key_codes.h"
 
@@ -13,8 +15,10 @@ constexpr int kKeyPollMilliseconds = 250;
 void waitForConfirmingKey(ConsoleKeys& keys) {
   if (!keys.hasConsole()) return;
   ConsoleKeys::KeyMode keyMode(keys);
+  // In the background (Ctrl+Z, then bg) the wait goes on until the program
+  // is in the foreground again: only a console that is gone ends it.
   while (!keys.keyAvailable(kKeyPollMilliseconds)) {
-    if (!keys.hasConsole()) return;
+    if (!keys.hasConsole() && !keys.inBackground()) return;
   }
   if (keys.readKey() == kExtendedKeyFirstCode) keys.readKey();
 }
@@ -24,7 +28,13 @@ void waitForConfirmingKey(ConsoleKeys& keys) {
 std::optional<std::string> readSuffixLine(std::FILE* input) {
   std::string suffix;
   while (suffix.size() < kMaxSuffixLength) {
+    errno = 0;
     const int byte = std::getc(input);
+    if (byte == EOF && std::ferror(input) && errno == EINTR) {
+      // A signal (Ctrl+Z, then fg) interrupted the read: read on.
+      std::clearerr(input);
+      continue;
+    }
     if (byte == EOF) {
       // A read error (standard input closed, a folder, open for writing
       // only) is no answer, whatever came before it.

@@ -83,6 +83,9 @@ void handle(int signalNumber, void (*handler)(int), const sigset_t& blocked) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = blocked;
+  // A suspension must not fail the read or wait it interrupted: the
+  // question goes on where it was once the program continues.
+  action.sa_flags = SA_RESTART;
   sigaction(signalNumber, &action, nullptr);
 }
 

@@ -31,10 +31,22 @@ using testing::ByteVector;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How the session's shell treats its job.
+struct JobControl {
+  bool foreground = true;         // the job starts in the terminal's foreground
+  bool inputFromTerminal = false;  // standard input is the terminal, not the given input
+  bool bgWhenStopped = false;      // a stopped job is continued in the background, as "bg" does
+};
+
 class PtySession {
  public:
   PtySession(const std::vector<std::string>& args, const std::string& input, const std::string& workingDirectory,
-             bool foreground = true) {
+             bool foreground = true)
+      : PtySession(args, input, workingDirectory, JobControl{foreground}) {}
+
+  PtySession(const std::vector<std::string>& args, const std::string& input, const std::string& workingDirectory,
+             const JobControl& control) {
+    const bool foreground = control.foreground;
     termios settings{};
     winsize size{24, 80, 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -50,7 +62,7 @@ class PtySession {
       // as its foreground job, as in a user's terminal.
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
-      dup2(inPipe[0], 0);
+      dup2(control.inputFromTerminal ? slave_ : inPipe[0], 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(inPipe[1]);
@@ -60,7 +72,7 @@ class PtySession {
       const pid_t job = fork();
       if (job == 0) runJob(args, foreground);
       if (write(jobPipe[1], &job, sizeof job) != sizeof job) _exit(126);
-      waitForJob(job);
+      waitForJob(job, control.bgWhenStopped ? slave_ : -1);
     }
     close(jobPipe[1]);
     if (read(jobPipe[0], &job_, sizeof job_) != sizeof job_) throw std::runtime_error("job");
@@ -90,10 +102,17 @@ class PtySession {
     _exit(127);
   }
 
-  // The shell ends as its job ended, by the same status or signal.
-  [[noreturn]] static void waitForJob(pid_t job) {
+  // The shell ends as its job ended, by the same status or signal. With a
+  // terminal to take, it continues a stopped job in the background, once.
+  [[noreturn]] static void waitForJob(pid_t job, int terminalToTake) {
     int status = 0;
     while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+      if (terminalToTake >= 0) {
+        std::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(terminalToTake, getpgrp());
+        kill(-job, SIGCONT);
+        terminalToTake = -1;
+      }
     }
     if (WIFSIGNALED(status)) {
       std::signal(WTERMSIG(status), SIG_DFL);
@@ -292,6 +311,41 @@ TEST_F(ConsoleKeysPtyTest, SuspendedWaitGivesTheTerminalBackAndTakesKeyModeAgain
   session.type("z");
   EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
   EXPECT_EQ(session.output(), "I need levels as argument.\n");
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+// Ctrl+Z while the question waits for its answer, then fg: the question
+// goes on, and the answer typed then is the answer (never the empty one,
+// which would replace the levels).
+TEST_F(ConsoleKeysPtyTest, SuspendedQuestionResumesAndTakesTheTypedAnswer) {
+  const ByteVector source = testing::readFileBytes(dir.file("castle.tqm"));
+  PtySession session({"castle.tqm"}, "", dir.path(), JobControl{.inputFromTerminal = true});
+  ASSERT_TRUE(session.waitForOutputEnding(kPrompt));
+  session.type("\x1a");  // Ctrl+Z, which the terminal echoes
+  ASSERT_TRUE(session.waitForStop());
+  ASSERT_TRUE(session.waitForOutputEnding("^Z"));
+  session.signal(SIGCONT);
+  EXPECT_TRUE(session.staysWaiting(milliseconds(300)));
+  session.type("_v123\n");
+  ASSERT_TRUE(session.waitForOutputEnding("Conversion successful!\n"));
+  session.type("q");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+  EXPECT_EQ(session.output().find(kOverwrite), std::string::npos) << session.output();
+  EXPECT_EQ(testing::readFileBytes(dir.file("castle.tqm")), source);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("castle_v123.tqm")));
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+// Ctrl+Z at the final wait, then bg: the program does not touch the
+// terminal from the background (which would stop it again), and a
+// background job waits for no key.
+TEST_F(ConsoleKeysPtyTest, WaitContinuedInTheBackgroundLeavesTheTerminalAlone) {
+  PtySession session({}, "", dir.path(), JobControl{.bgWhenStopped = true});
+  ASSERT_TRUE(session.waitForOutputEnding("I need levels as argument.\n"));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(200)));
+  session.type("\x1a");
+  const int status = session.waitForExit(milliseconds(3000));
+  EXPECT_TRUE(exitedWith(status, 0)) << "state " << session.processState();
   EXPECT_TRUE(session.terminalRestored());
 }
 
