@@ -116,7 +116,7 @@ std::optional<std::string> scanShort(const std::vector<std::string>& args, std::
 std::optional<std::string> checkSuffix(const std::string& suffix) {
   if (suffix.empty()) return "an empty suffix would replace the levels; use -i";
   if (suffix.size() > kMaxSuffixLength) {
-    return "suffix '" + shownText(suffix) + "' is longer than " + std::to_string(kMaxSuffixLength) + " characters";
+    return "suffix '" + shownText(suffix) + "' is longer than " + std::to_string(kMaxSuffixLength) + " bytes";
   }
   if (!isAllowedSuffix(suffix) || suffix.find_first_of("\n\t") != std::string::npos) {
     return "suffix '" + shownText(suffix) + "' may not hold a tab, a line break or any of \\ / : * ? \" < >";
@@ -225,7 +225,7 @@ std::string usageText() {
          "(an empty answer replaces each level) and waits for a key at the end.\n"
          "\n"
          "  -s, --suffix=TEXT  write each level as NAME + TEXT + .tqm beside it; ask nothing\n"
-         "                     (1 to 16 characters, none of \\ / : * ? \" < >; -i replaces)\n"
+         "                     (1 to 16 bytes, none of \\ / : * ? \" < >; -i replaces)\n"
          "  -i, --in-place     replace each level with its conversion; ask nothing\n"
          "  -n, --dry-run      do everything but write; ask nothing\n"
          "  -r, --recursive    convert the .tqm levels in the folders named, and in\n"

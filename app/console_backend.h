@@ -27,6 +27,8 @@ class ConsoleBackend {
   // (0: only looks), also in the background, where none ever comes.
   // Consumes nothing.
   virtual bool keyQueued(int waitMilliseconds) = 0;
+  // Drops every key press typed so far and not yet taken.
+  virtual void discardTypedAhead() = 0;
   // Waits for a key press and takes it; nothing once the console is gone.
   virtual std::optional<KeyCodes> takeKey() = 0;
 };

@@ -33,6 +33,11 @@ int ConsoleKeys::readKey() {
   return codes->first;
 }
 
+void ConsoleKeys::discardTypedAhead() {
+  pendingSecond_ = kNoSecondCode;
+  if (backend_->isOpen()) backend_->discardTypedAhead();
+}
+
 ConsoleKeys::KeyMode::KeyMode(ConsoleKeys& keys) : keys_(keys) { keys_.backend_->enterKeyMode(); }
 ConsoleKeys::KeyMode::~KeyMode() { keys_.backend_->leaveKeyMode(); }
 

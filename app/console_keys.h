@@ -34,6 +34,10 @@ class ConsoleKeys {
   // a console returns 0 at once.
   int readKey();
 
+  // Forgets every key typed so far (a pending second code included), so
+  // that only a key pressed from now on counts.
+  void discardTypedAhead();
+
   // Keeps the console in key mode (no line editing, no echo) for as long as
   // it lives, so that keys typed between several calls are not echoed
   // either. Each call enters key mode by itself as well.

@@ -112,6 +112,11 @@ class TerminalBackend final : public ConsoleBackend {
     return !queue.empty();
   }
 
+  void discardTypedAhead() override {
+    queue.clear();
+    if (fd >= 0) tcflush(fd, TCIFLUSH);
+  }
+
   std::optional<KeyCodes> takeKey() override {
     // A job put in the background (Ctrl+Z, then bg) stops waiting.
     while (isOpen()) {

@@ -88,6 +88,10 @@ class ConsoleInputBackend final : public ConsoleBackend {
     return keyQueued();
   }
 
+  void discardTypedAhead() override {
+    if (handle != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(handle);
+  }
+
   std::optional<KeyCodes> takeKey() override {
     while (handle != INVALID_HANDLE_VALUE) {
       INPUT_RECORD record{};

@@ -1,5 +1,6 @@
 #include "app/suffix_dialogue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/console_message.h"
@@ -52,7 +53,15 @@ std::optional<std::string> readSuffixLine(std::FILE* input) {
     }
     suffix.push_back(static_cast<char>(byte));
   }
-  return suffix.substr(0, suffix.find('\0'));
+  if (suffix.size() == kMaxSuffixLength) {
+    // A line cut at the limit keeps whole characters only: a UTF-8
+    // character whose next byte lies past the cut is dropped.
+    const int next = std::getc(input);
+    if (next != EOF) std::ungetc(next, input);
+    if ((next & 0xC0) == 0x80) suffix.resize(withoutCutCharacter(suffix).size());
+  }
+  suffix.resize(std::min(suffix.size(), suffix.find('\0')));
+  return suffix;
 }
 
 std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
@@ -68,6 +77,9 @@ std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
   }
   std::string suffix = answer.value_or("");
   if (suffix.empty()) {
+    // Only a key pressed once the warning is shown confirms it: not a
+    // second Enter typed out of habit before.
+    keys.discardTypedAhead();
     printMessage("Files will be overwritten.\n");
     waitForConfirmingKey(keys);
     return suffix;

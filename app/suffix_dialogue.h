@@ -14,8 +14,9 @@
 namespace tqm {
 
 // Reads the suffix line: at most 16 bytes, up to the first newline or tab;
-// a carriage return right before the newline is dropped, and the answer
-// ends at a NUL byte, as a C string would. The rest of the line stays
+// a carriage return right before the newline is dropped, the answer ends
+// at a NUL byte, as a C string would, and a UTF-8 character cut by the limit
+// is dropped whole. The rest of the line stays
 // unread. Nothing when the input ended before any byte or could not be
 // read: no answer at all.
 std::optional<std::string> readSuffixLine(std::FILE* input);

@@ -6,6 +6,7 @@
 
 namespace tqm {
 
+// The longest suffix, in bytes (a character of UTF-8 may take up to four).
 inline constexpr std::size_t kMaxSuffixLength = 16;
 // The characters that file names may not hold, in the order the refusal
 // message lists them.
@@ -14,5 +15,9 @@ inline constexpr char kForbiddenSuffixCharacters[] = "\\/:*?\"<>";
 // True when `text` holds none of the characters that file names may not
 // hold: " * / : < > ? and backslash.
 bool isAllowedSuffix(std::string_view text);
+
+// `text` less the start of a UTF-8 character at its end that lacks bytes
+// (what is left of a character when a line is cut after so many bytes).
+std::string_view withoutCutCharacter(std::string_view text);
 
 }  // namespace tqm

@@ -66,7 +66,7 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"-s", "a?b", "a.tqm"}, "suffix 'a?b' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "back\\slash", "a.tqm"}, "suffix 'back\\slash' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "a\tb", "a.tqm"}, "suffix 'a\\tb' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
-      {{"-s", "seventeen chars!!", "a.tqm"}, "suffix 'seventeen chars!!' is longer than 16 characters"},
+      {{"-s", "seventeen chars!!", "a.tqm"}, "suffix 'seventeen chars!!' is longer than 16 bytes"},
       {{"-s", "_x", "-i", "a.tqm"}, "--suffix and --in-place cannot be used together"},
       {{"-j", "0", "a.tqm"}, "invalid number of jobs '0' (1 to 1024)"},
       {{"-j", "two", "a.tqm"}, "invalid number of jobs 'two' (1 to 1024)"},

@@ -336,6 +336,22 @@ TEST_F(ConsoleKeysPtyTest, SuspendedQuestionResumesAndTakesTheTypedAnswer) {
   EXPECT_TRUE(session.terminalRestored());
 }
 
+// A second Enter typed before the warning was shown does not confirm it:
+// only a key pressed after it does.
+TEST_F(ConsoleKeysPtyTest, KeyTypedBeforeTheWarningDoesNotConfirmIt) {
+  const ByteVector source = testing::readFileBytes(dir.file("castle.tqm"));
+  PtySession session({"castle.tqm"}, "", dir.path(), JobControl{.inputFromTerminal = true});
+  ASSERT_TRUE(session.waitForOutputEnding(kPrompt));
+  session.type("\n\n");
+  ASSERT_TRUE(session.waitForOutputEnding(kOverwrite));
+  EXPECT_TRUE(session.staysWaiting(milliseconds(500)));
+  EXPECT_EQ(testing::readFileBytes(dir.file("castle.tqm")), source);
+  session.type("y");
+  ASSERT_TRUE(session.waitForOutputEnding("Conversion successful!\n"));
+  session.type("q");
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
+}
+
 // Ctrl+Z at the final wait, then bg: the program does not touch the
 // terminal from the background (which would stop it again), and a
 // background job waits for no key.

@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"no newline", "no newline", ""},
                       LineCase{"0123456789abcdef\n", "0123456789abcdef", "\n"},
                       LineCase{"0123456789abcdefghij\n", "0123456789abcdef", "ghij\n"},
-                      LineCase{"a?b\n", "a?b", "\n"}));
+                      LineCase{"a?b\n", "a?b", "\n"},
+                      // A character cut by the limit is dropped whole; one
+                      // that ends exactly at the limit stays.
+                      LineCase{"_\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n",
+                               "_\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xA9\n"},
+                      LineCase{"0123456789abc\xE6\x97\xA5z\n", "0123456789abc\xE6\x97\xA5", "z\n"},
+                      LineCase{"0123456789abcd\xE6\x97\xA5\n", "0123456789abcd", "\xA5\n"},
+                      LineCase{"0123456789abcde\xF0\x9F\x98\x80\n", "0123456789abcde", "\x9F\x98\x80\n"},
+                      // Not UTF-8 (Latin-1): kept as typed.
+                      LineCase{"0123456789abcde\xE9\xE9\n", "0123456789abcde\xE9", "\xE9\n"}));
 
 }  // namespace
 }  // namespace tqm
