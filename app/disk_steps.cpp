@@ -38,4 +38,10 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   return writeLevel(env_, *job.outputPath, work.level123, *work.source, work.prepared.get());
 }
 
+std::string DiskSteps::fileAt(const std::string& outputPath) {
+  OutputTarget target;
+  if (!env_.inspectOutput(outputPath, &target).ok() || target.path.empty()) return outputPath;
+  return target.path;
+}
+
 }  // namespace tqm

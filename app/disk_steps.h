@@ -18,6 +18,10 @@ class DiskSteps final : public LevelSteps {
   Status write(const LevelJob& job, const LevelWork& work) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }
 
+  // The file an output path names once its links are followed: the file a
+  // level written there went to.
+  std::string fileAt(const std::string& outputPath);
+
  private:
   Env& env_;
   const BatchMode& mode_;

@@ -74,7 +74,8 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
         if (!cause.empty()) printError(cause);
       }
       if (mode.verbose && status.ok() && job.outputPath) {
-        printError(writtenLine(job.path, *job.outputPath, status.outputChange(), mode.dryRun));
+        // Named as the file written, where the output path is a link.
+        printError(writtenLine(job.path, steps.fileAt(*job.outputPath), status.outputChange(), mode.dryRun));
       }
       if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
     });

@@ -45,6 +45,9 @@ class ReadableFile {
 struct OutputTarget {
   bool exists = false;
   FileStamp stamp;  // when it exists
+  // The path of the file written: the output path itself, or where its
+  // links lead.
+  std::string path;
 };
 
 // A rule for what a replacement may replace: called with what is at the

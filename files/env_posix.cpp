@@ -108,6 +108,7 @@ class PosixFile final : public ReadableFile {
 // folders: in a sticky, world-writable folder a link is followed only when
 // it belongs to this user or to the folder's owner.
 struct ResolvedOutput {
+  std::string path;  // as the links were followed
   UniqueFd folder;
   std::string folderPath;
   std::string name;
@@ -118,6 +119,7 @@ struct ResolvedOutput {
 Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
   std::string path = requested;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    out->path = path;
     out->folderPath = directoryOf(path);
     out->name = nameOf(path);
     if (out->name.empty() || out->name == "." || out->name == "..") return Status::CannotSave(systemError(EISDIR));
@@ -150,6 +152,7 @@ OutputTarget targetOf(const ResolvedOutput& output) {
   OutputTarget target;
   target.exists = output.exists;
   if (output.exists) target.stamp = stampFrom(output.info);
+  target.path = output.path;
   return target;
 }
 

@@ -135,6 +135,7 @@ class WindowsFile final : public ReadableFile {
 
 // Where a replacement writes, and what is there now.
 struct ResolvedOutput {
+  std::string requested;
   std::wstring path;  // the final path, links followed
   bool exists = false;
   DWORD attributes = 0;
@@ -144,6 +145,7 @@ struct ResolvedOutput {
 Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
   const std::wstring path = systemPath(requested);
   if (isDevicePath(path)) return Status::CannotSave({});
+  out->requested = requested;
   out->path = finalPath(path);
   out->attributes = GetFileAttributesW(out->path.c_str());
   if (out->attributes == INVALID_FILE_ATTRIBUTES) {
@@ -170,6 +172,15 @@ OutputTarget targetOf(const ResolvedOutput& output) {
   OutputTarget target;
   target.exists = output.exists;
   if (output.stamp) target.stamp = *output.stamp;
+  if (output.path == systemPath(output.requested)) {
+    target.path = output.requested;
+  } else {
+    // Where a link led: shown without the \\?\ prefix.
+    const std::wstring_view shown = std::wstring_view(output.path).starts_with(L"\\\\?\\")
+                                        ? std::wstring_view(output.path).substr(4)
+                                        : std::wstring_view(output.path);
+    target.path = narrow(shown);
+  }
   return target;
 }
 

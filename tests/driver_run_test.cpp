@@ -545,8 +545,9 @@ TEST_F(CollectionTest, WalkNeverFollowsLinksOutOfItsFolder) {
                         "tqmconvert: B/loop.tqm: is a link, which a walk does not follow\n");
   EXPECT_EQ(walked.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), level);
-  const testing::ProgramResult named = run({"-r", "-i", "B/link.tqm"}, options(""));
+  const testing::ProgramResult named = run({"-r", "-i", "-v", "B/link.tqm"}, options(""));
   EXPECT_EQ(named.out, loading("B/link.tqm") + kConverted);
+  EXPECT_EQ(named.err, "tqmconvert: B/link.tqm -> B/../maps/b.tqm\n");
   EXPECT_NE(readFileBytes(dir.file("maps/b.tqm")), level);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("B/link.tqm")));
 }
