@@ -7,6 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
+#include <cstdlib>
+
 #include "app/console_message.h"
 
 namespace tqm {
@@ -51,11 +54,16 @@ std::size_t columnsOf(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width) {
+std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width,
+                         bool unicode) {
   std::string line = "[";
   line.append(std::to_string(done)).append("/").append(std::to_string(total)).append("] ");
-  // One column spare, so that the line never wraps.
-  const std::size_t room = width > line.size() + 2 ? width - line.size() - 1 : 2;
+  const std::string_view ellipsis = unicode ? "…" : "...";
+  const std::size_t ellipsisColumns = unicode ? 1 : 3;
+  // One column spare, so that the line never wraps; a terminal too narrow
+  // for the count and a character of the path shows what fits of the count.
+  if (width < line.size() + ellipsisColumns + 2) return line.substr(0, width > 0 ? width - 1 : 0);
+  const std::size_t room = width - line.size() - 1;
   std::size_t columns = 0;
   for (std::size_t at = 0; at < path.size(); ++at) columns += isContinuationByte(path[at]) ? 0 : columnsOf(path, at);
   if (columns <= room) return line.append(path);
@@ -65,14 +73,31 @@ std::string progressText(std::size_t done, std::size_t total, const std::string&
   while (start > 0) {
     std::size_t previous = start - 1;
     while (previous > 0 && isContinuationByte(path[previous])) --previous;
-    if (kept + columnsOf(path, previous) > room - 1) break;
+    if (kept + columnsOf(path, previous) > room - ellipsisColumns) break;
     kept += columnsOf(path, previous);
     start = previous;
   }
-  return line.append("…").append(path, start);
+  return line.append(ellipsis).append(path, start);
 }
 
-ProgressLine::ProgressLine(std::size_t total, bool wanted) : total_(total) {
+bool terminalShowsUnicode() {
+#ifdef _WIN32
+  return true;
+#else
+  // The locale's character set, as the environment names it (LC_ALL, then
+  // LC_CTYPE, then LANG): only UTF-8 has the ellipsis.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string name(value);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+  }
+  return false;
+#endif
+}
+
+ProgressLine::ProgressLine(std::size_t total, bool wanted) : total_(total), unicode_(terminalShowsUnicode()) {
   if (!wanted || terminalWidth() == 0) return;
   try {
     drawer_ = std::thread([this] { draw(); });
@@ -102,7 +127,7 @@ void ProgressLine::draw() {
   std::unique_lock lock(mutex_);
   if (stop_.wait_for(lock, kFirstDraw, [&] { return stopping_; })) return;
   do {
-    const std::string text = progressText(done_, total_, path_, terminalWidth());
+    const std::string text = progressText(done_, total_, path_, terminalWidth(), unicode_);
     lock.unlock();
     showStatusLine(text);
     lock.lock();

@@ -28,6 +28,7 @@ class ProgressLine {
   void draw();
 
   const std::size_t total_;
+  const bool unicode_;
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
@@ -37,7 +38,12 @@ class ProgressLine {
 };
 
 // The line for `done` of `total` levels with `path` in hand, cut at its
-// start to fit `width` columns.
-std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width);
+// start after an ellipsis ("…" where the terminal shows `unicode`, "..."
+// elsewhere) to fit `width` columns less one.
+std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width,
+                         bool unicode);
+
+// Whether the locale's character set is UTF-8, which has the ellipsis.
+bool terminalShowsUnicode();
 
 }  // namespace tqm
