@@ -229,7 +229,7 @@ std::string usageText() {
          "  -i, --in-place     replace each level with its conversion; ask nothing\n"
          "  -n, --dry-run      do everything but write; ask nothing\n"
          "  -r, --recursive    convert the .tqm levels in the folders named, and in\n"
-         "                     their folders, in name order\n"
+         "                     their folders, in name order; links are not followed\n"
          "  -q, --quiet        print only the levels that failed\n"
          "  -v, --verbose      name each written level on standard error\n"
          "  -j, --jobs=N       convert N levels at once, 1 to 1024 (default: one per\n"

@@ -15,6 +15,7 @@ enum class Names { kNothing, kSource, kOutput };
 std::string systemReason(const Status& status) {
   if (!status.systemError()) return "is not a regular file";
   if (status.systemError() == std::errc::is_a_directory) return "is a directory";
+  if (status.systemError() == std::errc::text_file_busy) return "is in use by another program";
   return status.systemError().message();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/console_line.h"
 #include "app/console_message.h"
 #include "app/key_codes.h"
 
@@ -26,29 +27,68 @@ void waitForConfirmingKey(ConsoleKeys& keys) {
 
 }  // namespace
 
-std::optional<std::string> readSuffixLine(std::FILE* input) {
+namespace {
+
+constexpr int kReadError = -2;
+
+// Standard input, a byte at a time.
+class FileBytes {
+ public:
+  explicit FileBytes(std::FILE* input) : input_(input) {}
+  // The next byte, EOF at the end, kReadError when it cannot be read.
+  int get() {
+    for (;;) {
+      errno = 0;
+      const int byte = std::getc(input_);
+      if (byte != EOF) return byte;
+      if (!std::ferror(input_)) return EOF;
+      // A signal (Ctrl+Z, then fg) interrupted the read: read on.
+      if (errno != EINTR) return kReadError;
+      std::clearerr(input_);
+    }
+  }
+  void unget(int byte) {
+    if (byte >= 0) std::ungetc(byte, input_);
+  }
+
+ private:
+  std::FILE* input_;
+};
+
+// A line already read (from the Windows console), a byte at a time.
+class TextBytes {
+ public:
+  explicit TextBytes(std::string_view text) : text_(text) {}
+  int get() { return at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : EOF; }
+  void unget(int byte) {
+    if (byte >= 0) --at_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The answer's rules, over bytes from either.
+template <typename Bytes>
+std::optional<std::string> readAnswer(Bytes& input) {
   std::string suffix;
   while (suffix.size() < kMaxSuffixLength) {
-    errno = 0;
-    const int byte = std::getc(input);
-    if (byte == EOF && std::ferror(input) && errno == EINTR) {
-      // A signal (Ctrl+Z, then fg) interrupted the read: read on.
-      std::clearerr(input);
-      continue;
-    }
+    const int byte = input.get();
+    // A read error (standard input closed, a folder, open for writing
+    // only) is no answer, whatever came before it.
+    if (byte == kReadError) return std::nullopt;
     if (byte == EOF) {
-      // A read error (standard input closed, a folder, open for writing
-      // only) is no answer, whatever came before it.
-      if (std::ferror(input) || suffix.empty()) return std::nullopt;
+      if (suffix.empty()) return std::nullopt;
       break;
     }
     if (byte == '\n' || byte == '\t') {
-      std::ungetc(byte, input);
+      input.unget(byte);
       break;
     }
     if (byte == '\r') {
-      const int next = std::getc(input);
-      if (next != EOF) std::ungetc(next, input);
+      const int next = input.get();
+      input.unget(next);
       if (next == '\n') break;
     }
     suffix.push_back(static_cast<char>(byte));
@@ -56,12 +96,24 @@ std::optional<std::string> readSuffixLine(std::FILE* input) {
   if (suffix.size() == kMaxSuffixLength) {
     // A line cut at the limit keeps whole characters only: a UTF-8
     // character whose next byte lies past the cut is dropped.
-    const int next = std::getc(input);
-    if (next != EOF) std::ungetc(next, input);
-    if ((next & 0xC0) == 0x80) suffix.resize(withoutCutCharacter(suffix).size());
+    const int next = input.get();
+    input.unget(next);
+    if (next >= 0 && (next & 0xC0) == 0x80) suffix.resize(withoutCutCharacter(suffix).size());
   }
   suffix.resize(std::min(suffix.size(), suffix.find('\0')));
   return suffix;
+}
+
+}  // namespace
+
+std::optional<std::string> readSuffixLine(std::FILE* input) {
+  FileBytes bytes(input);
+  return readAnswer(bytes);
+}
+
+std::optional<std::string> suffixFromLine(std::string_view line) {
+  TextBytes bytes(line);
+  return readAnswer(bytes);
 }
 
 std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
@@ -69,7 +121,10 @@ std::optional<std::string> promptSuffix(ConsoleKeys& keys, std::FILE* input) {
       "Enter the the text you want appended to the filename of the\n"
       "conversions and press enter. (max 16 characters)\n"
       "If nothing is entered, the source files will be overwritten.\n");
-  const std::optional<std::string> answer = readSuffixLine(input);
+  // From a Windows console the line comes as typed (UTF-16), whatever its
+  // code page; elsewhere as bytes.
+  const std::optional<std::string> line = readConsoleLine(input);
+  const std::optional<std::string> answer = line ? suffixFromLine(*line) : readSuffixLine(input);
   if (!answer && !keys.hasConsole()) {
     // Nobody could confirm that the levels are to be replaced.
     printMessage("No answer was read; no level was converted.\n");

@@ -20,6 +20,8 @@ namespace tqm {
 // unread. Nothing when the input ended before any byte or could not be
 // read: no answer at all.
 std::optional<std::string> readSuffixLine(std::FILE* input);
+// The same rules for a line already read, as UTF-8.
+std::optional<std::string> suffixFromLine(std::string_view line);
 
 // Asks for the suffix. An empty answer means that the outputs replace their
 // sources: the user is told so and confirms with a key. Returns nothing when

@@ -2,34 +2,29 @@
 
 #include <algorithm>
 
+#include "files/paths.h"
+
 namespace tqm {
-namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Name order as Windows lists names: letters without case, then as stored.
-bool nameOrder(const std::string& a, const std::string& b) {
-  const auto byUpper = [](char x, char y) { return upper(x) < upper(y); };
-  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), byUpper)) return true;
-  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), byUpper)) return false;
-  return a < b;
-}
-
-}  // namespace
-
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
-  // Greedy matching with one point to go back to: the last "*".
+  // Greedy matching with one point to go back to: the last "*". Both are
+  // read a character at a time, so that "?" stands for one character.
   std::size_t p = 0, n = 0, star = std::string_view::npos, starName = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
+    std::size_t nextP = p;
+    std::size_t nextN = n;
+    const char32_t want = p < pattern.size() ? nextCharacter(pattern, &nextP) : 0;
+    const char32_t have = nextCharacter(name, &nextN);
+    if (p < pattern.size() && want != '*' && (want == '?' || foldCase(want) == foldCase(have))) {
+      p = nextP;
+      n = nextN;
+    } else if (p < pattern.size() && want == '*') {
+      star = p;
+      p = nextP;
       starName = n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      n = ++starName;
+      nextCharacter(name, &starName);
+      n = starName;
     } else {
       return false;
     }
@@ -41,8 +36,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 std::vector<std::string> expandWildcards(const std::vector<std::string>& arguments, Env& env) {
   std::vector<std::string> expanded;
   for (const std::string& argument : arguments) {
-    const std::size_t separator = argument.find_last_of("\\/:");
-    const std::string folder = separator == std::string::npos ? "" : argument.substr(0, separator + 1);
+    const std::string folder = argument.substr(0, fileNameStart(argument));
     const std::string pattern = argument.substr(folder.size());
     std::vector<FolderEntry> entries;
     if (pattern.find_first_of("*?") == std::string::npos ||
@@ -54,7 +48,7 @@ std::vector<std::string> expandWildcards(const std::vector<std::string>& argumen
     for (const FolderEntry& entry : entries) {
       if (matchesWildcard(pattern, entry.name)) names.push_back(entry.name);
     }
-    std::sort(names.begin(), names.end(), nameOrder);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return nameBefore(a, b); });
     if (names.empty()) expanded.push_back(argument);
     for (const std::string& name : names) expanded.push_back(folder + name);
   }

@@ -21,9 +21,10 @@ std::error_code systemError(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH: return {ENOENT, std::generic_category()};
-    case ERROR_ACCESS_DENIED:
+    case ERROR_ACCESS_DENIED: return {EACCES, std::generic_category()};
+    // Another program holds the file open without sharing it.
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return {EACCES, std::generic_category()};
+    case ERROR_LOCK_VIOLATION: return {ETXTBSY, std::generic_category()};
     case ERROR_WRITE_PROTECT: return {EROFS, std::generic_category()};
     case ERROR_TOO_MANY_OPEN_FILES: return {EMFILE, std::generic_category()};
     case ERROR_NOT_ENOUGH_MEMORY:

@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "files/paths.h"
+
 namespace tqm {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-constexpr std::string_view kSeparators = "\\/:";
-#else
-constexpr char kSeparator = '/';
-constexpr std::string_view kSeparators = "/";
-#endif
-
 bool isLevelName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string extension = name.substr(name.size() - 4);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension == ".tqm";
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && kSeparators.find(folder.back()) != std::string_view::npos) return folder + name;
-  return folder + kSeparator + name;
+  return name.size() >= 4 && equalWithoutCase(std::string_view(name).substr(name.size() - 4), ".tqm");
 }
 
 void walk(const std::string& folder, Env& env, std::vector<std::string>* levels, WalkNotes* notes) {
@@ -34,14 +19,15 @@ void walk(const std::string& folder, Env& env, std::vector<std::string>* levels,
     notes->unreadable.push_back({folder, status});
     return;
   }
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return nameBefore(a.name, b.name); });
   for (const FolderEntry& entry : entries) {
     if (entry.kind == FolderEntry::Kind::kFolder) {
-      walk(join(folder, entry.name), env, levels, notes);
+      walk(joinPath(folder, entry.name), env, levels, notes);
     } else if (entry.kind == FolderEntry::Kind::kLink) {
-      notes->skippedLinks.push_back(join(folder, entry.name));
+      notes->skippedLinks.push_back(joinPath(folder, entry.name));
     } else if (entry.kind == FolderEntry::Kind::kFile && isLevelName(entry.name)) {
-      levels->push_back(join(folder, entry.name));
+      levels->push_back(joinPath(folder, entry.name));
     }
   }
 }

@@ -25,7 +25,7 @@ struct WalkNotes {
 
 // Each argument that names a folder becomes the levels in it: the regular
 // files whose names end in ".tqm" in any letter case, the entries of each
-// folder in name order (bytes), depth first. Links inside the folders, to
+// folder in name order (nameBefore, paths.h), depth first. Links inside the folders, to
 // files or folders, are not followed (a walk never changes a file outside
 // the folders it was given) and are noted in `notes`; an argument that is a
 // link is followed. Any other argument stays as it is. Folders that cannot

@@ -47,6 +47,13 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
        "out_x.tqm: holds another 1.24 level, which is never replaced"},
       {Status::NameTooShort(), "File name is too short to name the output after it: in.tqm\n",
        "in.tqm: the name has fewer than 4 characters to cut an extension from"},
+      {Status::CannotSave(std::make_error_code(std::errc::text_file_busy)),
+       "Converting...\nFailed to save file: out_x.tqm\n", "out_x.tqm: is in use by another program"},
+      {Status::OutputIsNotLevel(Status::kNoVersion),
+       "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
+       "out_x.tqm: holds a file that is not a level file, which is never replaced"},
+      {Status::OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
+       "out_x.tqm: holds a file with version word 516, not a 1.23 level, which is never replaced"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);

@@ -29,6 +29,8 @@ TEST_P(SuffixLineTest, ReadsAtMostSixteenBytesOfTheFirstLine) {
   std::string rest;
   for (int byte; (byte = std::getc(input.get())) != EOF;) rest.push_back(static_cast<char>(byte));
   EXPECT_EQ(rest, c.leftUnread);
+  // A line read from the Windows console follows the same rules.
+  EXPECT_EQ(suffixFromLine(c.input), c.suffix);
 }
 
 INSTANTIATE_TEST_SUITE_P(

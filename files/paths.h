@@ -1,0 +1,43 @@
+// Paths and names as the program compares them: the platform's separators,
+// letter case as the platform ignores it, and the one name order that
+// folder walks and wildcards list names in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tqm {
+
+#ifdef _WIN32
+// A drive's colon ends a folder part too ("C:castle.tqm").
+inline constexpr std::string_view kPathSeparators = "\\/:";
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Where the file name starts in `path`: after its last separator.
+std::size_t fileNameStart(std::string_view path);
+
+// `folder` and `name` with one separator between them.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The next character of UTF-8 `text` at `*at`, which moves past it. A byte
+// that starts no valid character stands for itself, as 0xDC80 + byte (as
+// Python's surrogate escapes do), so that every name has a reading.
+char32_t nextCharacter(std::string_view text, std::size_t* at);
+
+// `c` as letters compare without case: the lower case of Latin, Greek,
+// Cyrillic and Armenian letters and of the full-width Latin forms.
+char32_t foldCase(char32_t c);
+
+// True when `a` and `b` differ at most in letter case.
+bool equalWithoutCase(std::string_view a, std::string_view b);
+
+// The name order: characters without letter case, then, for names that
+// differ only in case, their bytes ("a b z Ä é").
+bool nameBefore(std::string_view a, std::string_view b);
+
+}  // namespace tqm
