@@ -173,21 +173,34 @@ bool unsupportedHere(int error) { return error == ENOSYS || error == ENOTSUP || 
 // Gives the new file every extended attribute of the old one, POSIX ACLs
 // (system.posix_acl_access) included. Returns 0 or the errno value of the
 // failure.
+// An attribute that went away between listing and reading it.
+bool attributeGone(int error) { return error == ENODATA; }
+
 int copyExtendedAttributes(const std::string& from, int toFd) {
   std::vector<char> names(1024);
   ssize_t length = 0;
   while ((length = llistxattr(from.c_str(), names.data(), names.size())) < 0 && errno == ERANGE) {
     names.resize(names.size() * 4);
   }
-  if (length < 0) return 0;
+  // A file system without attributes has none to keep; any other failure
+  // could drop an access list without a word.
+  if (length < 0) return unsupportedHere(errno) ? 0 : errno;
   std::vector<char> value;
   for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
     const char* name = names.data() + at;
-    const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
-    if (size < 0) continue;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = lgetxattr(from.c_str(), name, value.data(), value.size());
-    if (got < 0) continue;
+    ssize_t got = -1;
+    for (int attempt = 0; attempt < 4 && got < 0; ++attempt) {
+      const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<std::size_t>(size));
+      got = lgetxattr(from.c_str(), name, value.data(), value.size());
+      // ERANGE: the value grew between the two calls.
+      if (got < 0 && errno != ERANGE) break;
+    }
+    if (got < 0) {
+      if (attributeGone(errno) || unsupportedHere(errno)) continue;
+      return errno;
+    }
     if (fsetxattr(toFd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && !unsupportedHere(errno)) {
       return errno;
     }
@@ -227,8 +240,6 @@ class TemporaryFile {
       if (fd_.valid()) {
         name_ = candidate;
         slot_ = registerTemporaryFile(output_.folderPath + "/" + name_);
-        // Which file this is, for isIntact (none when it cannot tell).
-        (void)fstat(fd_.get(), &written_);
         return Status::OK();
       }
       if (errno != EEXIST) return Status::CannotSave(systemError(errno));
@@ -272,6 +283,14 @@ class TemporaryFile {
 #endif
   }
 
+  // Notes what the written file is now (its number, size, times, mode and
+  // owner), for isIntact: anything that changes it after this is another
+  // process's doing.
+  Status noteWritten() {
+    if (fstat(fd_.get(), &written_) != 0) return Status::CannotSave(systemError(errno));
+    return Status::OK();
+  }
+
   // Flushes the file's contents to disk and closes it.
   Status flush() {
     if (fsync(fd_.get()) != 0) return Status::CannotSave(systemError(errno));
@@ -286,19 +305,25 @@ class TemporaryFile {
   bool isIntact(int folderFd, std::size_t size) const {
     struct stat info {};
     return !name_.empty() && fstatat(folderFd, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(info.st_mode) && info.st_dev == written_.st_dev && info.st_ino == written_.st_ino &&
-           info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) == size;
+           S_ISREG(info.st_mode) && info.st_nlink == 1 && static_cast<std::uint64_t>(info.st_size) == size &&
+           stampFrom(info) == stampFrom(written_) && info.st_mode == written_.st_mode &&
+           info.st_uid == written_.st_uid && info.st_gid == written_.st_gid;
   }
 
   // Renames the flushed file over `target`, in the folder it was made in,
-  // and flushes the folder, so that the new name is on disk too.
+  // and flushes the folder, so that the new name is on disk too. A file
+  // system that cannot flush folders (EINVAL, ENOTSUP, as some FUSE
+  // drivers answer) is no failure; an error of the disk is.
   Status putInPlace(const ResolvedOutput& target) {
     if (renameat(target.folder.get(), name_.c_str(), target.folder.get(), target.name.c_str()) != 0) {
       return Status::CannotSave(systemError(errno));
     }
     unregisterTemporaryFile(slot_);
     name_.clear();
-    fsync(target.folder.get());
+    if (fsync(target.folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
+        errno != EROFS && errno != EBADF) {
+      return Status::CannotSave(systemError(errno));
+    }
     return Status::OK();
   }
 
@@ -322,6 +347,7 @@ class PosixPreparedReplacement final : public PreparedReplacement {
     if (status.ok()) status = temporary_.create();
     if (status.ok()) status = temporary_.keepMetadata();
     if (status.ok()) status = temporary_.write(bytes);
+    if (status.ok()) status = temporary_.noteWritten();
     if (status.ok()) temporary_.startFlush();
     return status;
   }

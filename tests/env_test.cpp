@@ -17,6 +17,9 @@
 
 #include "tools/level_builder.h"
 #include "tests/support/temp_dir.h"
+#ifndef _WIN32
+#include "tests/support/system_call_faults.h"
+#endif
 
 namespace tqm {
 namespace {
@@ -118,6 +121,46 @@ TEST_F(ReplaceFileTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
     ASSERT_GE(aclLength, 0);
     kept.resize(static_cast<std::size_t>(aclLength));
     EXPECT_EQ(kept, acl);
+  }
+}
+
+// Results the replacement must look at: an error of the disk at the folder
+// flush, or at reading the old file's attributes (which could drop an
+// access list), fails the save with its cause; a file system that has no
+// attributes or cannot flush folders is no failure.
+TEST_F(ReplaceFileTest, DiskErrorsAtTheFolderFlushAndTheAttributesFailTheSave) {
+  using testing::FaultyCall;
+  struct Case {
+    FaultyCall call;
+    int error;
+    bool fails;
+  };
+  for (const Case& c : {Case{FaultyCall::kFolderFlush, EIO, true}, Case{FaultyCall::kFolderFlush, EINVAL, false},
+                        Case{FaultyCall::kFolderFlush, ENOTSUP, false}, Case{FaultyCall::kListAttributes, EIO, true},
+                        Case{FaultyCall::kListAttributes, ENOTSUP, false},
+                        Case{FaultyCall::kReadAttribute, EIO, true},
+                        Case{FaultyCall::kReadAttribute, ENODATA, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " " + std::to_string(c.error));
+    const std::string path = dir.file("in.tqm");
+    writeFileBytes(path, ByteVector{1});
+    const std::string comment = "made by hand";
+    if (setxattr(path.c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+      GTEST_SKIP() << "no user attributes on this file system";
+    }
+    Status status;
+    {
+      const testing::SystemCallFault fault(c.call, c.error);
+      status = save(path);
+    }
+    EXPECT_EQ(status.ok(), !c.fails);
+    if (c.fails) {
+      EXPECT_EQ(status.systemError().value(), c.error);
+    }
+    // A failure before the rename leaves the old file.
+    if (c.fails && c.call != FaultyCall::kFolderFlush) {
+      EXPECT_EQ(readFileBytes(path), ByteVector{1});
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tqm"});
   }
 }
 
@@ -229,6 +272,17 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
          std::filesystem::rename(dir.file("intruder"), dir.file(temporaryName()));
        },
        false, 0644},
+      // Another process writing into the temporary file itself, or opening
+      // it to others: the same file number, the same size.
+      {"temporary file overwritten", true,
+       [&] {
+         ByteVector other = level;
+         other[0] ^= 0xFF;
+         writeFileBytes(dir.file(temporaryName()), other);
+       },
+       false, 0644},
+      {"temporary file's mode changed", true, [&] { chmod(dir.file(temporaryName()).c_str(), 0666); }, false,
+       0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
