@@ -38,11 +38,24 @@ struct LevelWork {
   std::unique_ptr<PreparedReplacement> prepared;
 };
 
+// No budget: levels are taken into work whatever memory they need.
+inline constexpr std::uint64_t kUnlimitedMemory = static_cast<std::uint64_t>(-1);
+
+// Where a conversion asks for the memory it will need before it takes it.
+class MemoryGate {
+ public:
+  virtual ~MemoryGate() = default;
+  // Waits until `bytes` more may be used for this level; they count as
+  // used until its conversion returns.
+  virtual void admit(std::uint64_t bytes) = 0;
+};
+
 class LevelSteps {
  public:
   virtual ~LevelSteps() = default;
-  // Reads and converts a level; runs on any thread.
-  virtual LevelWork convert(const LevelJob& job) = 0;
+  // Reads and converts a level, asking `gate` for the memory it needs
+  // first; runs on any thread.
+  virtual LevelWork convert(const LevelJob& job, MemoryGate& gate) = 0;
   // Readies a converted level's write ahead of its turn (writes it beside
   // its output); on a worker, when the level's turn has not come yet.
   virtual void prepare(const LevelJob& /*job*/, LevelWork& /*work*/) {}
@@ -74,7 +87,15 @@ class LevelSteps {
 // finishes the flush of a level written ahead once another level was
 // written since, so that the calling thread mostly renames and flushes the
 // folder.
+//
+// Memory: a level is taken into work only while the memory it asks for
+// fits `memoryBudget` beside what the levels in work and those done ahead
+// hold; a level larger than that waits for its turn and runs alone. A
+// failure for want of memory (a failed allocation included) fails or
+// retries that level only, and a failed save made while other levels were
+// in work is tried again alone, whatever its error.
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
-              const std::function<void(std::size_t index, const Status&)>& finished);
+              const std::function<void(std::size_t index, const Status&)>& finished,
+              std::uint64_t memoryBudget = kUnlimitedMemory);
 
 }  // namespace tqm

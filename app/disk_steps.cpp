@@ -5,7 +5,7 @@
 
 namespace tqm {
 
-LevelWork DiskSteps::convert(const LevelJob& job) {
+LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   LevelWork work;
   if (mode_.outputSuffix() && !job.outputPath) {
     // No output can be named after this file. One that cannot be read is
@@ -19,6 +19,10 @@ LevelWork DiskSteps::convert(const LevelJob& job) {
   std::vector<std::uint8_t> level124;
   work.status = readLevelFile(env_, job.path, &level124, &work.source);
   if (!work.status.ok()) return work;
+  // What the level will need, from its header, before anything is
+  // inflated.
+  LevelHeader header;
+  if (header.DecodeFrom(level124).ok()) gate.admit(conversionMemory(header, level124.size()));
   work.status = convertLevel(level124, &work.level123);
   return work;
 }

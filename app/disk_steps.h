@@ -12,7 +12,7 @@ class DiskSteps final : public LevelSteps {
  public:
   DiskSteps(Env& env, const BatchMode& mode) : env_(env), mode_(mode) {}
 
-  LevelWork convert(const LevelJob& job) override;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
   void prepare(const LevelJob& job, LevelWork& work) override;
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
   Status write(const LevelJob& job, const LevelWork& work) override;

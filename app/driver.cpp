@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/console_message.h"
 #include "app/disk_steps.h"
 #include "app/level_report.h"
+#include "app/memory_budget.h"
 #include "app/processor_count.h"
 #include "app/progress_line.h"
 #include "app/suffix_dialogue.h"
@@ -53,6 +55,17 @@ std::size_t levelsNamed(const CommandLine& commandLine, Env& env, std::vector<st
   return notes.unreadable.size();
 }
 
+// A level's lines and a short cause, printed piece by piece when memory
+// has run out.
+void printLinesWithoutMemory(const Status& status, const LevelJob& job, bool dryRun) {
+  const auto print = [](std::string_view text, void*) { printText(text); };
+  levelLinePieces(status, job.path, job.outputPath, dryRun, print, nullptr);
+  if (tallyOf(status) != LevelTally::kFailed) return;
+  printError("tqmconvert: ");
+  printError(job.path);
+  printError(": the cause could not be shown for want of memory\n");
+}
+
 // Converts every level and prints each one's lines in order. True when no
 // level failed (each converted, or would, or was a 1.23 level already).
 bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadableFolders, const BatchMode& mode,
@@ -64,21 +77,36 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
   {
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
-    runBatch(jobs, mode.jobs, steps, [&](std::size_t index, const Status& status) {
+    const auto report = [&](std::size_t index, const Status& status) {
       const LevelJob& job = jobs[index];
       const LevelTally tally = tallyOf(status);
       counts.add(tally);
-      if (!mode.quiet || tally == LevelTally::kFailed) {
-        printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
-        const std::string cause = levelCause(status, job.path, job.outputPath);
-        if (!cause.empty()) printError(cause);
+      const bool shown = !mode.quiet || tally == LevelTally::kFailed;
+      try {
+        if (shown) {
+          printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
+          const std::string cause = levelCause(status, job.path, job.outputPath);
+          if (!cause.empty()) printError(cause);
+        }
+        if (mode.verbose && status.ok() && job.outputPath) {
+          // Named as the file written, where the output path is a link.
+          printError(writtenLine(job.path, steps.fileAt(*job.outputPath), status.outputChange(), mode.dryRun));
+        }
+        if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
+      } catch (const std::bad_alloc&) {
+        // Memory ran out after the level was done with: it still gets its
+        // lines, made without allocating.
+        if (shown) printLinesWithoutMemory(status, job, mode.dryRun);
       }
-      if (mode.verbose && status.ok() && job.outputPath) {
-        // Named as the file written, where the output path is a link.
-        printError(writtenLine(job.path, steps.fileAt(*job.outputPath), status.outputChange(), mode.dryRun));
-      }
-      if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
-    });
+    };
+    try {
+      const std::optional<std::uint64_t> budget = levelMemoryBudget(currentMemoryLimits(), mode.jobs);
+      runBatch(jobs, mode.jobs, steps, report, budget.value_or(kUnlimitedMemory));
+    } catch (const std::bad_alloc&) {
+      // Only before the first level: a batch under way fails levels instead.
+      printError("tqmconvert: not enough memory to start converting\n");
+      ++counts.failed;
+    }
   }
   if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0)) {
     printError(batchSummary(counts, mode.dryRun));

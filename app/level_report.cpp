@@ -131,16 +131,31 @@ std::string folderCause(const std::string& folderPath, const Status& status) {
   return "tqmconvert: " + folderPath + ": " + systemReason(status) + "\n";
 }
 
+void levelLinePieces(const Status& status, const std::string& sourcePath,
+                     const std::optional<std::string>& outputPath, bool dryRun,
+                     void (*piece)(std::string_view text, void* context), void* context) {
+  piece("\nLoading ", context);
+  piece(sourcePath, context);
+  piece("\n", context);
+  if (status.ok() || status.stage() >= Stage::kRewriting) piece("Converting...\n", context);
+  if (status.ok() && dryRun) {
+    piece("Dry run: the level would convert; nothing was written.\n", context);
+    return;
+  }
+  const Outcome& outcome = outcomeOf(status.code());
+  piece(outcome.line, context);
+  if (outcome.names == Names::kSource) piece(sourcePath, context);
+  if (outcome.names == Names::kOutput) piece(outputPath ? std::string_view(*outputPath) : sourcePath, context);
+  piece("\n", context);
+}
+
 std::string levelLines(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath, bool dryRun) {
-  std::string lines = "\nLoading " + sourcePath + "\n";
-  if (status.ok() || status.stage() >= Stage::kRewriting) lines += "Converting...\n";
-  if (status.ok() && dryRun) return lines + "Dry run: the level would convert; nothing was written.\n";
-  const Outcome& outcome = outcomeOf(status.code());
-  lines += outcome.line;
-  if (outcome.names == Names::kSource) lines += sourcePath;
-  if (outcome.names == Names::kOutput) lines += outputPath.value_or(sourcePath);
-  return lines + "\n";
+  std::string lines;
+  levelLinePieces(
+      status, sourcePath, outputPath, dryRun,
+      [](std::string_view text, void* building) { static_cast<std::string*>(building)->append(text); }, &lines);
+  return lines;
 }
 
 std::string levelCause(const Status& status, const std::string& sourcePath,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "level/status.h"
 
@@ -19,6 +20,12 @@ namespace tqm {
 // convert says so instead of "Conversion successful!".
 std::string levelLines(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath, bool dryRun = false);
+
+// The same lines as pieces handed to `piece` in order, without allocating:
+// for printing them when memory has run out.
+void levelLinePieces(const Status& status, const std::string& sourcePath,
+                     const std::optional<std::string>& outputPath, bool dryRun,
+                     void (*piece)(std::string_view text, void* context), void* context);
 
 // Why the level failed, for standard error: "tqmconvert: PATH: REASON\n",
 // where PATH is the file that failed (the output for a failure to save).

@@ -65,7 +65,7 @@ int runProgram(const std::vector<std::string>& args) {
   // ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  tqm::keepFreedMemoryForReuse();
+  tqm::setUpAllocator(tqm::currentMemoryLimits());
   tqm::onTermination(tqm::removeTemporaryFiles);
   tqm::installTerminationHandlers();
   tqm::ConsoleKeys keys;

@@ -1,11 +1,13 @@
 #include "level/version_conversion.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "level/level_info.h"
 #include "level/tile_block_table.h"
+#include "level/zlib_stream.h"
 
 namespace tqm {
 namespace {
@@ -69,6 +71,18 @@ Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uin
   } catch (const std::bad_alloc&) {
     return Status::OutOfMemory(stage);
   }
+}
+
+std::uint64_t conversionMemory(const LevelHeader& header, std::uint64_t fileLength) {
+  // zlib's state and the level-info stream in both layouts.
+  constexpr std::uint64_t kFixedCost = 1 << 20;
+  const std::uint64_t packed = std::min(header.declaredLength(), fileLength);
+  const StreamSizes& tiles = header.streamSizes[streamIndex(kTileBlockStream)];
+  const std::uint64_t tileBytes =
+      isReachableUnpackedSize(tiles.packedSize, tiles.unpackedSize) ? tiles.unpackedSize : 0;
+  // The file's bytes and their packed streams; the tile blocks inflated and
+  // deflated again (at most about as long); the converted level.
+  return 2 * packed + 2 * tileBytes + packed + kFixedCost;
 }
 
 }  // namespace tqm

@@ -19,4 +19,10 @@ Status convert(LevelFile& levelFile);
 // in, the 1.23 level file, with its size and checksum, in `level123`.
 Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123);
 
+// About the most memory converting a level of `header`, in a file of
+// `fileLength` bytes, takes at once, the file's bytes included: from the
+// sizes it declares, before anything is inflated. A stream that cannot
+// inflate to its declared size counts at the most it could reach.
+std::uint64_t conversionMemory(const LevelHeader& header, std::uint64_t fileLength);
+
 }  // namespace tqm

@@ -42,7 +42,8 @@ class MemorySteps : public LevelSteps {
     if (work.status.ok() && job.outputPath) work.prepared = std::make_unique<MemoryPrepared>();
   }
 
-  LevelWork convert(const LevelJob& job) override {
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
+    gate.admit(memoryOf(job));
     const std::string file = identity(job.path);
     {
       std::unique_lock lock(mutex_);
@@ -90,6 +91,13 @@ class MemorySteps : public LevelSteps {
   std::string identity(const std::string& path) override {
     const auto link = links_.find(path);
     return link == links_.end() ? path : link->second;
+  }
+
+  // What converting a level needs: its text's length.
+  std::uint64_t memoryOf(const LevelJob& job) {
+    const std::lock_guard lock(mutex_);
+    const auto found = disk_.find(identity(job.path));
+    return found == disk_.end() ? 0 : found->second.size();
   }
 
   std::map<std::string, std::string> disk_;
@@ -247,6 +255,114 @@ TEST(BatchTest, LevelShortOfResourcesWhileOthersWorkIsTriedAgainAlone) {
   std::map<std::string, int> lastAttempt;
   for (const auto& [path, others] : steps.attempts) lastAttempt[path] = others;
   for (const auto& [path, others] : lastAttempt) EXPECT_EQ(others, 0) << path;
+}
+
+// A drive that reports a full disk as "operation not permitted" (as a FUSE
+// driver for FAT does) while other levels are in work: the save is tried
+// again alone, whatever its error; a save that fails alone fails.
+class FullDriveSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  Status write(const LevelJob& job, const LevelWork& work) override {
+    {
+      const std::lock_guard lock(mutex_);
+      if (job.path == "readonly") return Status::CannotSave(std::error_code(EROFS, std::generic_category()));
+      if (inWork_ > 0) {
+        ++refusedWhileBusy;
+        return Status::CannotSave(std::error_code(EPERM, std::generic_category()));
+      }
+    }
+    return MemorySteps::write(job, work);
+  }
+  int refusedWhileBusy = 0;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return MemorySteps::convertNow(job);
+  }
+};
+
+TEST(BatchTest, SaveThatFailsWhileOthersWorkIsTriedAgainAloneWhateverItsError) {
+  std::map<std::string, std::string> disk;
+  std::vector<std::string> paths;
+  for (char c = 'a'; c <= 'p'; ++c) {
+    paths.push_back(std::string(1, c));
+    disk[paths.back()] = "1.24:" + paths.back();
+  }
+  paths.insert(paths.begin() + 3, "readonly");
+  disk["readonly"] = "1.24:r";
+  FullDriveSteps steps(disk);
+  Finished finished;
+  runBatch(inPlace(paths), 8, steps, std::ref(finished));
+  ASSERT_EQ(finished.outcomes.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? ErrorCode::kCannotSave : ErrorCode::kOk)
+        << paths[i];
+  }
+  EXPECT_GT(steps.refusedWhileBusy, 0) << "no save ever overlapped a conversion: the test shows nothing";
+}
+
+// Levels are taken into work only while the memory they ask for fits the
+// budget; one larger than the budget runs alone at its turn. The outcome
+// is what one level at a time gives.
+class MeasuredSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  std::uint64_t mostHeld = 0;
+  std::uint64_t largestAlongsideOthers = 0;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    const std::uint64_t size = memoryOf(job);
+    {
+      const std::lock_guard lock(mutex_);
+      held_ += size;
+      mostHeld = std::max(mostHeld, held_);
+      if (inWork_ > 1) largestAlongsideOthers = std::max(largestAlongsideOthers, size);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    LevelWork work = MemorySteps::convertNow(job);
+    const std::lock_guard lock(mutex_);
+    held_ -= size;
+    return work;
+  }
+
+ private:
+  std::uint64_t held_ = 0;
+};
+
+TEST(BatchTest, LevelsInWorkStayWithinTheMemoryBudget) {
+  std::map<std::string, std::string> disk;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "level" + std::to_string(i);
+    // Most levels are small; every fifth one is larger than the budget.
+    const std::size_t size = i % 5 == 2 ? 5000 : 300 + 10 * static_cast<std::size_t>(i);
+    paths.push_back(name);
+    disk[name] = "1.24:" + std::string(size, static_cast<char>('a' + i));
+  }
+  constexpr std::uint64_t kBudget = 2000;
+  std::optional<Finished> one;
+  std::map<std::string, std::string> oneDisk;
+  for (const unsigned workers : {1u, 4u, 8u}) {
+    SCOPED_TRACE(workers);
+    MeasuredSteps steps(disk);
+    Finished finished;
+    std::vector<LevelJob> jobs;
+    for (const std::string& path : paths) jobs.push_back({path, path + "_x"});
+    runBatch(jobs, workers, steps, std::ref(finished), kBudget);
+    if (!one) {
+      one = finished;
+      oneDisk = steps.disk_;
+    }
+    EXPECT_EQ(finished.outcomes, one->outcomes);
+    EXPECT_EQ(steps.disk_, oneDisk);
+    // Beyond one level alone, what is in work fits the budget (converted
+    // levels waiting to be written count too, so this is the most).
+    EXPECT_LE(steps.largestAlongsideOthers, kBudget);
+    EXPECT_LE(steps.mostHeld, std::max<std::uint64_t>(kBudget, 5005));
+  }
 }
 
 }  // namespace
