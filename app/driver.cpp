@@ -15,6 +15,7 @@
 #include "app/progress_line.h"
 #include "app/suffix_dialogue.h"
 #include "files/folder_walk.h"
+#include "files/temporary_files.h"
 
 namespace tqm {
 namespace {
@@ -78,6 +79,10 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
     const auto report = [&](std::size_t index, const Status& status) {
+      // A termination signal waits from the level's rename to here.
+      const struct StepEnd {
+        ~StepEnd() { endPuttingInPlace(); }
+      } stepEnd;
       const LevelJob& job = jobs[index];
       const LevelTally tally = tallyOf(status);
       counts.add(tally);

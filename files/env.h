@@ -111,7 +111,9 @@ class Env {
   // old file is as it was. Everything is checked as the files are now; a
   // `prepared` file (or nullptr) is put in place only when the target and
   // its folder are still those it was written for, and written anew
-  // otherwise.
+  // otherwise. Once the file is renamed, the calling thread is in the step
+  // of beginPuttingInPlace (temporary_files.h), which the caller ends when
+  // the level is reported.
   virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
                              PreparedReplacement* prepared) = 0;
   // The entries of the folder `path`, in no particular order, without "."

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -218,7 +219,7 @@ class TemporaryFile {
     fd_.reset();
     if (!name_.empty()) {
       unlinkat(output_.folder.get(), name_.c_str(), 0);
-      unregisterTemporaryFile(slot_);
+      if (note_) note_->forget();
     }
   }
 
@@ -226,20 +227,26 @@ class TemporaryFile {
     // A new file gets the mode that the umask leaves of 0666; a replacement
     // starts private and takes the old file's mode below.
     const mode_t createMode = output_.exists ? 0600 : 0666;
-    std::string prefix = ".";
-    prefix.append(output_.name, 0, kMaxNameInTemp);
-    prefix += '.';
+    // Everything the file's note needs is allocated before the file
+    // exists: between creating the file and noting it nothing can fail.
+    std::string candidate = ".";
+    candidate.append(output_.name, 0, kMaxNameInTemp);
+    candidate += '.';
+    const std::size_t tagAt = candidate.size();
+    candidate += "XXXXXX";
+    note_.emplace(candidate.size());
     // The file is noted for the signal handlers before any signal can end
     // the program, and a handler on another thread waits for both.
     const TemporaryFileCreation creation;
-    if (!creation.allowed()) return Status::CannotSave(systemError(EINTR));
+    if (!creation.allowed()) waitForTheEnd();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      const std::string candidate = prefix + temporaryTag("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+      const std::string tag = temporaryTag("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+      candidate.replace(tagAt, tag.size(), tag);
       fd_.reset(openat(output_.folder.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        createMode));
       if (fd_.valid()) {
-        name_ = candidate;
-        slot_ = registerTemporaryFile(output_.folderPath + "/" + name_);
+        name_.swap(candidate);
+        note_->note(output_.folder.get(), name_, {});
         return Status::OK();
       }
       if (errno != EEXIST) return Status::CannotSave(systemError(errno));
@@ -315,10 +322,13 @@ class TemporaryFile {
   // system that cannot flush folders (EINVAL, ENOTSUP, as some FUSE
   // drivers answer) is no failure; an error of the disk is.
   Status putInPlace(const ResolvedOutput& target) {
+    // From here to the level's lines a termination signal waits (the batch
+    // ends the step).
+    if (!beginPuttingInPlace()) waitForTheEnd();
     if (renameat(target.folder.get(), name_.c_str(), target.folder.get(), target.name.c_str()) != 0) {
       return Status::CannotSave(systemError(errno));
     }
-    unregisterTemporaryFile(slot_);
+    note_->forget();
     name_.clear();
     if (fsync(target.folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
         errno != EROFS && errno != EBADF) {
@@ -331,8 +341,8 @@ class TemporaryFile {
   const ResolvedOutput& output_;
   UniqueFd fd_;
   std::string name_;
+  std::optional<TemporaryFileNote> note_;
   struct stat written_ {};
-  int slot_ = -1;
 };
 
 // A level's new contents, written beside its target ahead of its turn and

@@ -203,23 +203,31 @@ class TemporaryFile {
     handle_.reset();
     if (!path_.empty()) {
       DeleteFileW(path_.c_str());
-      unregisterTemporaryFile(slot_);
+      if (note_) note_->forget();
     }
   }
 
   Status create() {
-    const TemporaryFileCreation creation;
-    if (!creation.allowed()) return Status::CannotSave(systemError(ERROR_OPERATION_ABORTED));
+    // Everything the file's note needs is allocated before the file exists:
+    // between creating the file and noting it nothing can fail.
     const std::wstring folder = folderOf(output_.path);
+    std::wstring candidate = folder + L"\\tqmXXXXXX.tmp";
+    const std::size_t tagAt = folder.size() + 4;
+    std::string noted = narrow(candidate);
+    note_.emplace(noted.size());
+    const TemporaryFileCreation creation;
+    if (!creation.allowed()) waitForTheEnd();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      const std::wstring candidate = folder + L"\\tqm" + uniqueTag() + L".tmp";
+      const std::wstring tag = uniqueTag();
+      candidate.replace(tagAt, tag.size(), tag);
+      noted.replace(noted.size() - 10, tag.size(), std::string(tag.begin(), tag.end()));
       // Shared for deletion, so that the Ctrl+C cleanup can remove the file
       // while it is being written.
       handle_.reset(CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
       if (handle_.valid()) {
-        path_ = candidate;
-        slot_ = registerTemporaryFile(narrow(path_));
+        path_.swap(candidate);
+        note_->note(-1, {}, noted);
         return Status::OK();
       }
       if (GetLastError() != ERROR_FILE_EXISTS) return Status::CannotSave(lastError());
@@ -249,6 +257,9 @@ class TemporaryFile {
   Status publish() {
     if (!FlushFileBuffers(handle_.get())) return Status::CannotSave(lastError());
     handle_.reset();
+    // From here to the level's lines a Ctrl+C waits (the batch ends the
+    // step).
+    if (!beginPuttingInPlace()) waitForTheEnd();
     bool placed = false;
     if (output_.exists) {
       placed = ReplaceFileW(output_.path.c_str(), path_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
@@ -258,7 +269,7 @@ class TemporaryFile {
         !MoveFileExW(path_.c_str(), output_.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return Status::CannotSave(lastError());
     }
-    unregisterTemporaryFile(slot_);
+    note_->forget();
     path_.clear();
     // The attributes once more, for a ReplaceFileW that did not keep them.
     if (output_.exists) SetFileAttributesW(output_.path.c_str(), output_.attributes);
@@ -269,7 +280,7 @@ class TemporaryFile {
   const ResolvedOutput& output_;
   UniqueHandle handle_;
   std::wstring path_;
-  int slot_ = -1;
+  std::optional<TemporaryFileNote> note_;
 };
 
 class WindowsEnv final : public Env {

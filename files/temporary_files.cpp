@@ -4,41 +4,85 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
+#include <fcntl.h>
 #endif
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace tqm {
+
+// One note. Entries are never freed: a signal handler may be reading one at
+// any moment. An entry goes kFree -> kTaken (its owner's, no file yet) ->
+// kNoted (a file to remove) -> kTaken -> kFree; the handler takes a kNoted
+// entry as kRemoving, after which its owner leaves it alone.
+struct TemporaryFileNote::Entry {
+  enum State : int { kFree, kTaken, kNoted, kRemoving };
+  std::atomic<int> state{kTaken};
+  Entry* next = nullptr;
+  // Written by the owner while kTaken, read by the handler while kNoted.
+  int folderFd = -1;
+  std::unique_ptr<char[]> text;  // the name in the folder, or the whole path
+  std::size_t capacity = 0;
+};
+
 namespace {
 
-constexpr std::size_t kSlots = 64;
-constexpr std::size_t kLongestPath = 4096;
-
-enum SlotState : int { kFree, kFilling, kNoted };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[kLongestPath];
-};
+using Entry = TemporaryFileNote::Entry;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<Entry*>::is_always_lock_free);
 
-std::array<Slot, kSlots> gSlots;
+std::atomic<Entry*> gEntries{nullptr};
 std::atomic<int> gCreating{0};
+std::atomic<int> gPuttingInPlace{0};
 std::atomic<bool> gStopping{false};
+
+// How long the handler waits for creations and steps under way: a step
+// flushes a folder and prints a line.
+constexpr std::chrono::seconds kLongestWait(30);
+
+#ifndef _WIN32
+// Every signal but those a fault raises on this very thread.
+sigset_t heldSignals() {
+  sigset_t held;
+  sigfillset(&held);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
+  return held;
+}
+#endif
+
+// Sleeps a millisecond; safe in a signal handler.
+void pauseBriefly() {
+#ifdef _WIN32
+  Sleep(1);
+#else
+  const timespec millisecond{0, 1'000'000};
+  nanosleep(&millisecond, nullptr);
+#endif
+}
+
+// Waits until `counter` is 0, or the wait is over.
+void waitForNone(const std::atomic<int>& counter) {
+  const long rounds = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count();
+  for (long round = 0; counter.load() > 0 && round < rounds; ++round) pauseBriefly();
+}
+
+// This thread's step, when it is in one.
+thread_local bool tInStep = false;
+#ifndef _WIN32
+thread_local sigset_t tMaskBeforeStep;
+#endif
 
 }  // namespace
 
 TemporaryFileCreation::TemporaryFileCreation() {
 #ifndef _WIN32
-  // Every signal but those a fault raises on this very thread.
-  sigset_t held;
-  sigfillset(&held);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
+  const sigset_t held = heldSignals();
   pthread_sigmask(SIG_BLOCK, &held, &previousMask_);
 #endif
   gCreating.fetch_add(1);
@@ -52,20 +96,55 @@ TemporaryFileCreation::~TemporaryFileCreation() {
 #endif
 }
 
-int registerTemporaryFile(const std::string& path) {
-  if (path.size() >= kLongestPath) return -1;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!gSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-    gSlots[i].state.store(kNoted);
-    return static_cast<int>(i);
+TemporaryFileNote::TemporaryFileNote(std::size_t pathLength) : entry_(nullptr) {
+  for (Entry* entry = gEntries.load(); entry != nullptr; entry = entry->next) {
+    int expected = Entry::kFree;
+    if (entry->state.compare_exchange_strong(expected, Entry::kTaken)) {
+      entry_ = entry;
+      break;
+    }
   }
-  return -1;
+  if (entry_ == nullptr) {
+    auto fresh = std::make_unique<Entry>();
+    Entry* head = gEntries.load();
+    do {
+      fresh->next = head;
+    } while (!gEntries.compare_exchange_weak(head, fresh.get()));
+    entry_ = fresh.release();
+  }
+  if (entry_->capacity <= pathLength) {
+    try {
+      entry_->text = std::make_unique<char[]>(pathLength + 1);
+    } catch (...) {
+      entry_->capacity = 0;
+      entry_->text.reset();
+      entry_->state.store(Entry::kFree);
+      throw;
+    }
+    entry_->capacity = pathLength + 1;
+  }
 }
 
-void unregisterTemporaryFile(int slot) {
-  if (slot >= 0) gSlots[static_cast<std::size_t>(slot)].state.store(kFree);
+TemporaryFileNote::~TemporaryFileNote() {
+  forget();
+  entry_->state.store(Entry::kFree);
+}
+
+void TemporaryFileNote::note(int folderFd, std::string_view name, std::string_view path) {
+  const std::string_view kept = folderFd >= 0 ? name : path;
+  if (kept.size() >= entry_->capacity) return;  // taken too small: nothing to note it in
+  std::memcpy(entry_->text.get(), kept.data(), kept.size());
+  entry_->text[kept.size()] = '\0';
+  entry_->folderFd = folderFd;
+  entry_->state.store(Entry::kNoted);
+}
+
+void TemporaryFileNote::forget() {
+  int expected = Entry::kNoted;
+  if (entry_->state.compare_exchange_strong(expected, Entry::kTaken)) return;
+  // The handler is removing the file and ends the program: the folder it
+  // removes it from must stay open until then.
+  if (expected == Entry::kRemoving) waitForTheEnd();
 }
 
 std::string temporaryTag(std::string_view letters) {
@@ -89,20 +168,65 @@ std::string temporaryTag(std::string_view letters) {
 
 void removeTemporaryFiles() {
   gStopping.store(true);
-  // A creation takes one system call; a thread that is held up by this very
-  // handler in the middle of one cannot finish, so the wait is bounded.
-  for (long spins = 0; gCreating.load() > 0 && spins < 100'000'000; ++spins) {
-  }
-  for (Slot& slot : gSlots) {
-    if (slot.state.load() != kNoted) continue;
+  // A creation takes one system call; a step, a rename, a folder flush and
+  // a line. A thread held up by this very handler cannot finish its own,
+  // so the waits are bounded.
+  waitForNone(gCreating);
+  waitForNone(gPuttingInPlace);
+  for (Entry* entry = gEntries.load(); entry != nullptr; entry = entry->next) {
+    int expected = Entry::kNoted;
+    if (!entry->state.compare_exchange_strong(expected, Entry::kRemoving)) continue;
 #ifdef _WIN32
     // The path is UTF-8; the wide name is made on the stack.
-    wchar_t wide[kLongestPath];
-    if (MultiByteToWideChar(CP_UTF8, 0, slot.path, -1, wide, static_cast<int>(kLongestPath)) > 0) DeleteFileW(wide);
+    wchar_t wide[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, entry->text.get(), -1, wide, 32768) > 0) DeleteFileW(wide);
 #else
-    unlink(slot.path);
+    if (entry->folderFd >= 0) {
+      unlinkat(entry->folderFd, entry->text.get(), 0);
+    } else {
+      unlink(entry->text.get());
+    }
 #endif
   }
+}
+
+void waitForTheEnd() {
+  for (;;) {
+#ifdef _WIN32
+    Sleep(INFINITE);
+#else
+    // Held signals stay held: the handler on another thread ends the
+    // program.
+    pause();
+#endif
+  }
+}
+
+bool beginPuttingInPlace() {
+  if (tInStep) return true;
+#ifndef _WIN32
+  const sigset_t held = heldSignals();
+  pthread_sigmask(SIG_BLOCK, &held, &tMaskBeforeStep);
+#endif
+  gPuttingInPlace.fetch_add(1);
+  if (gStopping.load()) {
+    gPuttingInPlace.fetch_sub(1);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &tMaskBeforeStep, nullptr);
+#endif
+    return false;
+  }
+  tInStep = true;
+  return true;
+}
+
+void endPuttingInPlace() {
+  if (!tInStep) return;
+  tInStep = false;
+  gPuttingInPlace.fetch_sub(1);
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &tMaskBeforeStep, nullptr);
+#endif
 }
 
 }  // namespace tqm

@@ -1,5 +1,7 @@
 // The temporary files that replacements are writing at this moment, so that
-// a program ended by a signal can remove them on its way out.
+// a program ended by a signal can remove them on its way out, and the step
+// that puts a file in place and reports it, which such a signal must not
+// split.
 #pragma once
 
 #include <string>
@@ -11,12 +13,12 @@
 
 namespace tqm {
 
-// Brackets the creation of a temporary file and its registration, so that
+// Brackets the creation of a temporary file and its note, so that
 // removeTemporaryFiles, called from another thread, waits for a creation
 // under way instead of missing its file, and no signal handler runs on this
 // thread in between (signals that end the program are held back while it
 // lives). Once removeTemporaryFiles has run, allowed() is false: the program
-// is ending and creates no more files.
+// is ending and creates no more files (see waitForTheEnd).
 class TemporaryFileCreation {
  public:
   TemporaryFileCreation();
@@ -33,19 +35,53 @@ class TemporaryFileCreation {
 #endif
 };
 
+// The note of one temporary file for the signal handlers: taken (with the
+// memory it needs) before the file is created, filled in once it exists,
+// and dropped when the file is gone or renamed. As many as there are
+// temporary files, with names of any length.
+class TemporaryFileNote {
+ public:
+  // Takes a note that can hold a path of `pathLength` bytes; throws
+  // std::bad_alloc before any file exists when there is no memory for it.
+  explicit TemporaryFileNote(std::size_t pathLength);
+  ~TemporaryFileNote();
+  TemporaryFileNote(const TemporaryFileNote&) = delete;
+  TemporaryFileNote& operator=(const TemporaryFileNote&) = delete;
+
+  // Notes the file just created: `name` in the folder open as `folderFd`
+  // (POSIX: no long path is needed to remove it), or `path` whole (Windows,
+  // folderFd -1). Allocates nothing.
+  void note(int folderFd, std::string_view name, std::string_view path);
+  // The file is gone or in place: nothing to remove any more.
+  void forget();
+
+  struct Entry;  // temporary_files.cpp
+
+ private:
+  Entry* entry_;
+};
+
 // Six characters from `letters` for a temporary file's name, which no other
 // thread or process of this program picks at the same moment.
 std::string temporaryTag(std::string_view letters);
 
-// Notes `path` as a temporary file being written; returns its slot, or -1
-// when it could not be noted (too long a path, too many at once).
-int registerTemporaryFile(const std::string& path);
-// Forgets the slot once its file is gone or renamed.
-void unregisterTemporaryFile(int slot);
-
-// Removes every temporary file noted now, after waiting for creations
-// under way, and stops further ones. Safe to call from a signal handler: it
-// takes no lock and allocates nothing.
+// Removes every temporary file noted now, after waiting for creations and
+// steps under way, and stops further ones. Safe to call from a signal
+// handler: it takes no lock and allocates nothing.
 void removeTemporaryFiles();
+
+// A thread that finds the program ending (a creation not allowed, a step
+// not begun) waits here for the handler to end the program.
+[[noreturn]] void waitForTheEnd();
+
+// The step from putting a level's file in place to printing its lines:
+// begun on the thread that renames, just before the rename, and ended on
+// that thread once the lines are printed (or nothing was put in place).
+// A termination signal takes effect before the rename or after the lines:
+// the handler waits for a step under way, and while it lives the signals
+// are held back on this thread. Begins nothing, and returns false, once
+// the program is ending. Beginning again on a thread in a step is nothing.
+bool beginPuttingInPlace();
+void endPuttingInPlace();
 
 }  // namespace tqm

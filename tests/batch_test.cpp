@@ -15,6 +15,10 @@
 #include <set>
 #include <thread>
 
+#ifndef _WIN32
+#include "tests/support/allocation_faults.h"
+#endif
+
 namespace tqm {
 namespace {
 
@@ -364,6 +368,92 @@ TEST(BatchTest, LevelsInWorkStayWithinTheMemoryBudget) {
     EXPECT_LE(steps.mostHeld, std::max<std::uint64_t>(kBudget, 5005));
   }
 }
+
+#ifndef _WIN32
+// A disk whose every step allocates as the real ones do (the converted
+// level, the written file), and whose own books never do: a failed
+// allocation anywhere reaches the batch, not the fake.
+class AllocatingSteps final : public LevelSteps {
+ public:
+  explicit AllocatingSteps(std::size_t levels) : disk_(levels) {
+    for (std::size_t i = 0; i < levels; ++i) disk_[i] = "1.24:" + std::string(100 + i, 'a');
+  }
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
+    gate.admit(1000);
+    LevelWork work;
+    const std::string& text = disk_[index(job)];
+    work.source = FileStamp{0, text.size()};
+    work.level123.assign(text.begin() + 5, text.end());
+    return work;
+  }
+  void prepare(const LevelJob& job, LevelWork& work) override {
+    if (job.outputPath) work.prepared = std::make_unique<MemoryPrepared>();
+  }
+  bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
+  Status write(const LevelJob& job, const LevelWork& work) override {
+    disk_[index(job)] = "1.23:" + std::string(work.level123.begin(), work.level123.end());
+    return Status::OK();
+  }
+  std::string identity(const std::string& path) override { return path; }
+
+  std::vector<std::string> disk_;
+
+ private:
+  static std::size_t index(const LevelJob& job) { return static_cast<std::size_t>(std::stoul(job.path)); }
+};
+
+// No failed allocation, wherever it falls, ends the batch or mixes up its
+// order: every level gets its outcome once, in order, and is either
+// converted or failed for want of memory; its file is its old level or its
+// whole conversion. Only before the first level may the batch give up.
+TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
+  constexpr std::size_t kLevels = 12;
+  std::vector<LevelJob> jobs;
+  for (std::size_t i = 0; i < kLevels; ++i) jobs.push_back({std::to_string(i), std::to_string(i)});
+  for (const unsigned workers : {1u, 4u}) {
+    long allocations = 0;
+    {
+      AllocatingSteps steps(kLevels);
+      const long before = testing::allocationCount();
+      runBatch(jobs, workers, steps, [](std::size_t, const Status&) {}, 1 << 20);
+      allocations = testing::allocationCount() - before;
+
+    }
+    for (long nth = 1; nth <= allocations + 5; ++nth) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, allocation " + std::to_string(nth));
+      AllocatingSteps steps(kLevels);
+      std::vector<std::pair<std::size_t, ErrorCode>> outcomes;
+      outcomes.reserve(kLevels);
+      bool gaveUp = false;
+      {
+        const testing::AllocationFault fault(nth);
+        try {
+          runBatch(
+              jobs, workers, steps,
+              [&](std::size_t index, const Status& status) { outcomes.emplace_back(index, status.code()); }, 1 << 20);
+        } catch (const std::bad_alloc&) {
+          gaveUp = true;
+        }
+      }
+      if (gaveUp) {
+        EXPECT_TRUE(outcomes.empty());
+        continue;
+      }
+      ASSERT_EQ(outcomes.size(), kLevels);
+      for (std::size_t i = 0; i < kLevels; ++i) {
+        EXPECT_EQ(outcomes[i].first, i);
+        const std::string& file = steps.disk_[i];
+        if (outcomes[i].second == ErrorCode::kOk) {
+          EXPECT_EQ(file, "1.23:" + std::string(100 + i, 'a'));
+        } else {
+          EXPECT_EQ(outcomes[i].second, ErrorCode::kOutOfMemory);
+          EXPECT_TRUE(file == "1.24:" + std::string(100 + i, 'a') || file == "1.23:" + std::string(100 + i, 'a'));
+        }
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tqm

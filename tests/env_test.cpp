@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,9 @@
 
 #include "tools/level_builder.h"
 #include "tests/support/temp_dir.h"
+#include "files/temporary_files.h"
 #ifndef _WIN32
+#include "tests/support/allocation_faults.h"
 #include "tests/support/system_call_faults.h"
 #endif
 
@@ -30,6 +33,9 @@ using testing::writeFileBytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
+  // A replacement leaves the thread in the step that a level's report ends.
+  void TearDown() override { endPuttingInPlace(); }
+
   Status save(const std::string& path) { return systemEnv().replaceFile(path, level, {}, nullptr); }
 
   testing::TempDir dir;
@@ -310,6 +316,69 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
     // No temporary file is left.
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.tqm"});
   }
+}
+
+// A failed allocation anywhere in a replacement, written ahead or at its
+// turn, leaves no temporary file, and the output its old or its new bytes.
+TEST_F(ReplaceFileTest, FailedAllocationLeavesNoTemporaryFile) {
+  // A name long enough that its temporary name is allocated.
+  const std::string out = dir.file("output_level.tqm");
+  for (long nth = 1; nth <= 60; ++nth) {
+    SCOPED_TRACE(nth);
+    writeFileBytes(out, ByteVector{1, 2});
+    std::unique_ptr<PreparedReplacement> prepared;
+    {
+      const testing::AllocationFault fault(nth);
+      try {
+        prepared = systemEnv().prepareReplacement(out, level);
+      } catch (const std::bad_alloc&) {
+        prepared = nullptr;
+      }
+    }
+    EXPECT_EQ(dir.entries().size(), prepared ? 2u : 1u);
+    prepared = nullptr;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"output_level.tqm"});
+    {
+      const testing::AllocationFault fault(nth);
+      try {
+        (void)systemEnv().replaceFile(out, level, {}, nullptr);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    endPuttingInPlace();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"output_level.tqm"});
+    const ByteVector now = readFileBytes(out);
+    EXPECT_TRUE(now == level || now == (ByteVector{1, 2}));
+  }
+}
+
+// Every temporary file that exists is one the termination handler
+// removes, however many there are and however long their folder's path.
+TEST_F(ReplaceFileTest, HandlerRemovesEveryTemporaryFile) {
+  std::string deep = dir.path();
+  while (deep.size() < 3800) deep += "/" + std::string(180, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string longName = std::string(200, 'n') + ".tqm";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::unique_ptr<PreparedReplacement>> prepared;
+    for (int i = 0; i < 150; ++i) {
+      prepared.push_back(systemEnv().prepareReplacement(dir.file("out" + std::to_string(i) + ".tqm"), level));
+    }
+    prepared.push_back(systemEnv().prepareReplacement(deep + "/" + longName, level));
+    const bool allPrepared = std::all_of(prepared.begin(), prepared.end(), [](const auto& p) { return p != nullptr; });
+    removeTemporaryFiles();  // as the handler of a termination signal does
+    _exit(allPrepared ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not every replacement could be prepared";
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    left += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(left, 0u) << "temporary files left behind";
 }
 
 TEST_F(ReplaceFileTest, PreparedFileInAFolderSwappedMeanwhileIsNotUsed) {

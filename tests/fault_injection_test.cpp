@@ -474,7 +474,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest, ::testing::Values(SIGINT,
                          });
 
 // A signal while levels are written ahead of their turn: every temporary
-// file goes, and each output is absent or whole.
+// file goes, and each output is absent or whole. A signal is not a failure
+// of the disk: no level fails for it, and every level put in place has its
+// lines (the signal takes effect before a rename or after the lines).
 TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
   const testing::SampleLevel level = testing::makeSampleLevel(3000, 10, 5);
   const ByteVector converted = testing::expectedConvertedFile(level);
@@ -485,31 +487,41 @@ TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
     args.push_back(name + ".tqm");
     put(args.back(), level.parts);
   }
-  const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-  testing::ProgramProcess process(testing::converterPath(), args, options(""));
-  // A few temporary files made, levels written ahead among them.
-  int created = 0;
-  alignas(inotify_event) char events[4096];
-  while (created < 6) {
-    const ssize_t got = read(watch, events, sizeof events);
-    ASSERT_GT(got, 0);
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      ++created;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string& name : dir.entries()) {
+      if (name.ends_with("_o.tqm")) std::filesystem::remove(dir.file(name));
     }
-  }
-  process.signal(SIGTERM);
-  const testing::ProgramResult result = process.finish();
-  close(watch);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    testing::ProgramProcess process(testing::converterPath(), args, options(""));
+    // A few temporary files made, levels written ahead among them.
+    int created = 0;
+    alignas(inotify_event) char events[4096];
+    while (created < 3 + 2 * round) {
+      const ssize_t got = read(watch, events, sizeof events);
+      ASSERT_GT(got, 0);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        ++created;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    process.signal(round % 2 == 0 ? SIGTERM : SIGINT);
+    const testing::ProgramResult result = process.finish();
+    close(watch);
 
-  EXPECT_EQ(result.signal, SIGTERM);
-  for (const std::string& name : dir.entries()) {
-    EXPECT_FALSE(name.starts_with(".")) << name;
-    if (name.ends_with("_o.tqm")) {
-      EXPECT_EQ(readFileBytes(dir.file(name)), converted) << name;
+    EXPECT_EQ(result.signal, round % 2 == 0 ? SIGTERM : SIGINT);
+    EXPECT_EQ(result.out.find("Failed to save file"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& name : dir.entries()) {
+      EXPECT_FALSE(name.starts_with(".")) << name;
+      if (name.ends_with("_o.tqm")) {
+        EXPECT_EQ(readFileBytes(dir.file(name)), converted) << name;
+        const std::string source = name.substr(0, name.size() - 6) + ".tqm";
+        EXPECT_NE(result.out.find(loading(source) + kConverted), std::string::npos) << name << " has no lines";
+      }
     }
   }
 }

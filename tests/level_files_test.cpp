@@ -9,6 +9,7 @@
 #include "tools/level_builder.h"
 #include "tests/support/memory_env.h"
 #include "tests/support/temp_dir.h"
+#include "files/temporary_files.h"
 
 namespace tqm {
 namespace {
