@@ -32,6 +32,10 @@ struct LevelWork {
   Status status;
   // The stamp of the source as it was read, when it was.
   std::optional<FileStamp> source;
+  // The stamp could not tell a change made after the read (a file system
+  // that keeps times coarsely, a file written just before): the level is
+  // read again at its turn.
+  bool readAgainAtTurn = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;
   // The converted level already written beside its output, when it was.

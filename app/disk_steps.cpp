@@ -18,6 +18,7 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   }
   std::vector<std::uint8_t> level124;
   work.status = readLevelFile(env_, job.path, &level124, &work.source);
+  if (work.source) work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
   if (!work.status.ok()) return work;
   // What the level will need, from its header, before anything is
   // inflated.
@@ -33,7 +34,7 @@ void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
 }
 
 bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
-  return env_.stampOf(job.path) != work.source;
+  return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
 }
 
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {

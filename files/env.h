@@ -29,6 +29,18 @@ struct FileStamp {
   bool sameFile(const FileStamp& other) const { return device == other.device && file == other.file; }
 };
 
+// Whether a stamp whose modified time is `modified` may stay the same
+// through a change made at `now` (both in nanoseconds of one clock): where
+// the file system keeps times coarsely (to 10 ms, or the seconds of FAT and
+// exFAT, with the change time no finer), a rewrite of the same size within
+// the same tick leaves the stamp as it was. A time to the nanosecond never
+// is a whole number of 10 ms but once in a million files.
+inline bool stampMayHideChanges(std::int64_t modified, std::int64_t now) {
+  constexpr std::int64_t kCoarsestTick = 10'000'000;  // 10 ms
+  constexpr std::int64_t kWidestTick = 2'000'000'000;   // FAT's two seconds
+  return modified % kCoarsestTick == 0 && now - modified < kWidestTick + kCoarsestTick;
+}
+
 // A regular file open for reading.
 class ReadableFile {
  public:
@@ -87,6 +99,9 @@ class Env {
   // The stamp of the file `path` names now, following links; nothing when
   // there is none.
   virtual std::optional<FileStamp> stampOf(const std::string& path) = 0;
+  // Whether a file that has `stamp` now may change without its stamp
+  // changing (stampMayHideChanges, at this moment).
+  virtual bool stampMayHideChanges(const FileStamp& /*stamp*/) { return false; }
   // The same text for every path that names the same file: through links,
   // hard links and "dir/..", and for a path that does not exist yet, where
   // its links lead.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -419,6 +420,12 @@ class PosixEnv final : public Env {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
     return stampFrom(info);
+  }
+
+  bool stampMayHideChanges(const FileStamp& stamp) override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return tqm::stampMayHideChanges(stamp.modified, nanoseconds(now));
   }
 
   std::string identity(const std::string& path) override {

@@ -321,6 +321,15 @@ class WindowsEnv final : public Env {
     return "path " + narrow(wide);
   }
 
+  bool stampMayHideChanges(const FileStamp& stamp) override {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    LARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = static_cast<LONG>(now.dwHighDateTime);
+    return tqm::stampMayHideChanges(stamp.modified, nanoseconds(time));
+  }
+
   Status inspectOutput(const std::string& path, OutputTarget* target) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
