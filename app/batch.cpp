@@ -91,9 +91,10 @@ class Batch {
    public:
     Gate(Batch& batch, std::size_t index) : batch_(batch), index_(index) {}
     ~Gate() override { batch_.release(held_); }
-    void admit(std::uint64_t bytes) override {
-      batch_.admit(index_, bytes);
+    bool admit(std::uint64_t bytes) override {
+      if (!batch_.admit(index_, bytes)) return false;
       held_ += bytes;
+      return true;
     }
 
    private:
@@ -226,7 +227,11 @@ class Batch {
   void waitAloneAt(std::size_t next) {
     std::unique_lock lock(mutex_);
     taken_ = dispatched_;
+    // Levels waiting for memory give up: they are converted again later.
+    goingAlone_ = true;
+    memoryFreed_.notify_all();
     idle_.wait(lock, [&] { return busy_ == 0; });
+    goingAlone_ = false;
     for (Slot& slot : slots_) {
       slot.work.reset();
       slot.unflushed = false;
@@ -245,15 +250,20 @@ class Batch {
   // Blocks until level `index` may take `bytes` more: while they fit the
   // budget beside what the levels in work and those done ahead hold, or,
   // for the level whose turn it is, once no other level holds any (a level
-  // larger than the budget runs alone).
-  void admit(std::size_t index, std::uint64_t bytes) {
+  // larger than the budget runs alone). False when the level is not to be
+  // converted now after all (the batch goes on alone, or stops).
+  bool admit(std::size_t index, std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    memoryFreed_.wait(lock, [&] {
+    const auto mayTake = [&] {
       const std::uint64_t inUse = reserved_ + finishedBytes_;
-      return stopping_ || budget_ == kUnlimitedMemory || (inUse <= budget_ && bytes <= budget_ - inUse) ||
+      return budget_ == kUnlimitedMemory || (inUse <= budget_ && bytes <= budget_ - inUse) ||
              (index == turn_ && reserved_ == 0);
-    });
+    };
+    const auto givesUp = [&] { return stopping_ || (goingAlone_ && index != turn_); };
+    memoryFreed_.wait(lock, [&] { return givesUp() || mayTake(); });
+    if (!mayTake()) return false;
     reserved_ += bytes;
+    return true;
   }
 
   void release(std::uint64_t bytes) {
@@ -370,6 +380,8 @@ class Batch {
   std::size_t finishedBytes_ = 0;
   // The memory that conversions under way asked for.
   std::uint64_t reserved_ = 0;
+  // The calling thread waits for the workers, to try a level alone.
+  bool goingAlone_ = false;
   bool stopping_ = false;
 };
 

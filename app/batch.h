@@ -50,8 +50,9 @@ class MemoryGate {
  public:
   virtual ~MemoryGate() = default;
   // Waits until `bytes` more may be used for this level; they count as
-  // used until its conversion returns.
-  virtual void admit(std::uint64_t bytes) = 0;
+  // used until its conversion returns. False when the level is not to be
+  // converted now after all: the step gives up (its result is dropped).
+  [[nodiscard]] virtual bool admit(std::uint64_t bytes) = 0;
 };
 
 class LevelSteps {

@@ -23,7 +23,10 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   // What the level will need, from its header, before anything is
   // inflated.
   LevelHeader header;
-  if (header.DecodeFrom(level124).ok()) gate.admit(conversionMemory(header, level124.size()));
+  if (header.DecodeFrom(level124).ok() && !gate.admit(conversionMemory(header, level124.size()))) {
+    work.status = Status::OutOfMemory(Stage::kReading);
+    return work;
+  }
   work.status = convertLevel(level124, &work.level123);
   return work;
 }

@@ -100,7 +100,7 @@ std::optional<std::uint64_t> levelMemoryBudget(const MemoryLimits& limits, unsig
     if (value) room = std::min(room.value_or(*value), *value);
   };
   if (limits.addressSpaceLeft) {
-    const std::uint64_t threads = std::uint64_t{workers} * kWorkerAddressSpace;
+    const std::uint64_t threads = std::uint64_t{workers} * kWorkerStack;
     take(*limits.addressSpaceLeft > threads ? *limits.addressSpaceLeft - threads : 0);
   }
   take(limits.groupLeft);

@@ -21,12 +21,12 @@ struct MemoryLimits {
 MemoryLimits currentMemoryLimits();
 
 // What the levels in work may hold: three quarters of the least room the
-// limits leave, less what each of `workers` threads takes for itself under
-// an address-space limit; nothing (no budget) when no limit is known.
+// limits leave, less the stacks of `workers` threads under an
+// address-space limit; nothing (no budget) when no limit is known.
 std::optional<std::uint64_t> levelMemoryBudget(const MemoryLimits& limits, unsigned workers);
 
-// The address space one worker thread takes for itself (its stack and its
-// share of the allocator), under an address-space limit.
-inline constexpr std::uint64_t kWorkerAddressSpace = 4 << 20;
+// The address space one worker thread takes for itself under an
+// address-space limit: its stack (the allocator's heap is shared then).
+inline constexpr std::uint64_t kWorkerStack = 512 << 10;
 
 }  // namespace tqm

@@ -17,7 +17,7 @@ void setUpAllocator(const MemoryLimits& limits) {
     mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
-      pthread_attr_setstacksize(&attributes, kWorkerAddressSpace / 2);
+      pthread_attr_setstacksize(&attributes, kWorkerStack);
       pthread_setattr_default_np(&attributes);
       pthread_attr_destroy(&attributes);
     }

@@ -47,7 +47,7 @@ class MemorySteps : public LevelSteps {
   }
 
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    gate.admit(memoryOf(job));
+    if (!gate.admit(memoryOf(job))) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}};
     const std::string file = identity(job.path);
     {
       std::unique_lock lock(mutex_);
@@ -379,7 +379,7 @@ class AllocatingSteps final : public LevelSteps {
     for (std::size_t i = 0; i < levels; ++i) disk_[i] = "1.24:" + std::string(100 + i, 'a');
   }
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    gate.admit(1000);
+    if (!gate.admit(1000)) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}};
     LevelWork work;
     const std::string& text = disk_[index(job)];
     work.source = FileStamp{0, text.size()};

@@ -56,7 +56,7 @@ class StampedEnv final : public testing::MemoryEnv {
 
 class NoGate final : public MemoryGate {
  public:
-  void admit(std::uint64_t) override {}
+  bool admit(std::uint64_t) override { return true; }
 };
 
 // A level rewritten after it was read, with the same size and a stamp that

@@ -318,6 +318,15 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   std::map<std::string, ByteVector> large;
   const ByteVector largeLevel = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 81).parts);
   for (int i = 0; i < 6; ++i) large["big" + std::to_string(i) + ".tqm"] = largeLevel;
+  // Levels whose tiles inflate to 100 MB each, between two small ones:
+  // under a limit that leaves room for one of them at a time.
+  testing::SampleLevel hugeLevel = testing::makeSampleLevel(64, 10, 82);
+  hugeLevel.refs.assign(50'000'000, 5);
+  testing::packStreams(hugeLevel);
+  const ByteVector hugeBytes = testing::buildLevelFile(hugeLevel.parts);
+  std::map<std::string, ByteVector> huge = {{"a.tqm", small["l1.tqm"]}, {"b1.tqm", hugeBytes},
+                                            {"b2.tqm", hugeBytes},      {"b3.tqm", hugeBytes},
+                                            {"z.tqm", small["l2.tqm"]}};
 
   struct Case {
     std::string name;
@@ -338,6 +347,9 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
       {"five descriptors", small, "-j16", limit(RLIMIT_NOFILE, 5), false},
       {"no thread can start", small, "-j16", limit(RLIMIT_NPROC, 1), true},
       {"address space for one large level", large, "-j4", limit(RLIMIT_AS, 64u << 20), false},
+      // Taken into work one at a time, whatever -j says.
+      {"address space for one huge level", huge, "-j4", limit(RLIMIT_AS, 300'000u << 10), false},
+      {"address space for one huge level, two workers", huge, "-j2", limit(RLIMIT_AS, 300'000u << 10), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +359,7 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
     std::vector<std::string> oneArgs = {"-j1", "-s", "_o"};
     oneArgs.insert(oneArgs.end(), levels.begin(), levels.end());
     const Outcome one = runBatch(c.levels, oneArgs, options(""));
-    ASSERT_EQ(one.result.exitStatus, c.levels.size() == small.size() ? 1 : 0) << one.result.err;
+    ASSERT_EQ(one.result.exitStatus, &c.levels == &small ? 1 : 0) << one.result.err;
 
     std::vector<std::string> manyArgs = oneArgs;
     manyArgs[0] = c.jobs;
