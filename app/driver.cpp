@@ -114,7 +114,11 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
     }
   }
   if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0)) {
-    printError(batchSummary(counts, mode.dryRun));
+    try {
+      printError(batchSummary(counts, mode.dryRun));
+    } catch (const std::bad_alloc&) {
+      printError("tqmconvert: the summary could not be shown for want of memory\n");
+    }
   }
   return counts.failed == 0 && counts.unreadableFolders == 0;
 }

@@ -15,7 +15,8 @@ namespace tqm {
 // or no answer came. Otherwise it asks nothing and returns 0 when every level
 // converted (or would) or was a 1.23 level already, 1 when one failed or a
 // folder could not be read; after more than one level it prints a summary
-// on standard error.
+// on standard error. Memory that runs out fails the levels it is short for;
+// only before the first level does std::bad_alloc leave this function.
 int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input);
 
 }  // namespace tqm

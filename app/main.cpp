@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,13 @@ int runProgram(const std::vector<std::string>& args) {
   tqm::onTermination(tqm::removeTemporaryFiles);
   tqm::installTerminationHandlers();
   tqm::ConsoleKeys keys;
-  return tqm::runConverter(parsed.commandLine, keys, stdin);
+  try {
+    return tqm::runConverter(parsed.commandLine, keys, stdin);
+  } catch (const std::bad_alloc&) {
+    // Only before the first level: a batch under way fails levels instead.
+    tqm::printError("tqmconvert: not enough memory to start converting\n");
+    return 1;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 #include "tests/support/converter_run_test.h"
 #include "tools/level_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/allocation_faults.h"
+#include "app/driver.h"
+#include "app/console_keys.h"
 
 namespace tqm {
 namespace {
@@ -557,6 +560,61 @@ TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
                             loading("tiles.tqm") + "An error occurred while uncompressing!\n");
   EXPECT_GT(result.maxResidentKb, 0);
   EXPECT_LT(result.maxResidentKb, 64 * 1024) << "peak resident memory in KiB";
+}
+
+// Memory that runs out at any allocation of a run: the program goes on, and
+// every level it put in place has its lines. Only before the first level
+// may the run give up.
+TEST_F(FaultInjectionTest, EveryLevelWrittenHasItsLinesWhereverMemoryRunsOut) {
+  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 6);
+  const ByteVector source = testing::buildLevelFile(level.parts);
+  const ByteVector converted = testing::expectedConvertedFile(level);
+  const std::vector<std::string> names = {"a.tqm", "b.tqm", "c.tqm"};
+  CommandLine commandLine;
+  commandLine.suffix = "_m";
+  commandLine.jobs = 2;
+  for (const std::string& name : names) commandLine.levels.push_back(dir.file(name));
+  const auto runOnce = [&](long nth, std::string* out, bool* gaveUp) {
+    for (const std::string& name : names) {
+      writeFileBytes(dir.file(name), source);
+      std::filesystem::remove(dir.file(name.substr(0, 1) + "_m.tqm"));
+    }
+    ConsoleKeys keys;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    *gaveUp = false;
+    {
+      const testing::AllocationFault fault(nth);
+      try {
+        runConverter(commandLine, keys, stdin);
+      } catch (const std::bad_alloc&) {
+        *gaveUp = true;
+      }
+    }
+    ::testing::internal::GetCapturedStderr();
+    *out = ::testing::internal::GetCapturedStdout();
+  };
+  long allocations = 0;
+  {
+    std::string out;
+    bool gaveUp = false;
+    const long before = testing::allocationCount();
+    runOnce(0, &out, &gaveUp);
+    allocations = testing::allocationCount() - before;
+  }
+  for (long nth = 1; nth <= allocations; nth += std::max(1L, allocations / 400)) {
+    SCOPED_TRACE(nth);
+    std::string out;
+    bool gaveUp = false;
+    runOnce(nth, &out, &gaveUp);
+    for (const std::string& name : names) {
+      const std::string output = dir.file(name.substr(0, 1) + "_m.tqm");
+      if (!std::filesystem::exists(output)) continue;
+      EXPECT_FALSE(gaveUp) << "gave up after writing " << output;
+      EXPECT_EQ(readFileBytes(output), converted);
+      EXPECT_NE(out.find(loading(dir.file(name)) + kConverted), std::string::npos) << name << " has no lines";
+    }
+  }
 }
 
 }  // namespace
