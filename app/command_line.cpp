@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/suffix_rules.h"
+#include "report/suffix_rules.h"
 
 namespace tqm {
 namespace {

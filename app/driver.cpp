@@ -5,30 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
-#include "app/batch_mode.h"
-#include "app/console_message.h"
-#include "app/disk_steps.h"
-#include "app/level_report.h"
-#include "app/memory_budget.h"
-#include "app/processor_count.h"
-#include "app/progress_line.h"
-#include "app/suffix_dialogue.h"
+#include "batch/batch.h"
+#include "batch/batch_mode.h"
+#include "console/console_message.h"
+#include "batch/disk_steps.h"
+#include "report/level_report.h"
+#include "batch/memory_budget.h"
+#include "batch/processor_count.h"
+#include "console/progress_line.h"
+#include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
 #include "files/temporary_files.h"
 
 namespace tqm {
 namespace {
 
-BatchMode::Destination destinationFor(const std::optional<std::string>& suffix) {
-  if (!suffix) return BatchMode::Destination::kNowhere;
-  return suffix->empty() ? BatchMode::Destination::kInPlace : BatchMode::Destination::kBeside;
-}
-
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
-  mode.destination = destinationFor(suffix);
-  mode.suffix = suffix.value_or("");
+  mode.outputs = OutputNaming::fromAnswer(suffix);
   mode.dryRun = commandLine.dryRun;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/console_keys.h"
+#include "console/console_keys.h"
 
 namespace tqm {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/console_keys.h"
-#include "app/console_message.h"
+#include "console/console_keys.h"
+#include "console/console_message.h"
 #include "app/driver.h"
-#include "app/memory_reuse.h"
-#include "app/termination_signals.h"
+#include "batch/memory_reuse.h"
+#include "console/termination_signals.h"
 #include "app/wildcards.h"
 #include "files/env.h"
 #include "files/temporary_files.h"

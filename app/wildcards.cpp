@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/paths.h"
+#include "report/paths.h"
 
 namespace tqm {
 bool matchesWildcard(std::string_view pattern, std::string_view name) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/memory_reuse.h"
+#include "batch/memory_reuse.h"
 #include "bench/bench_levels.h"
 #include "level/version_conversion.h"
 

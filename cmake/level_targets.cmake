@@ -3,7 +3,9 @@
 #   tqmformat  the level format: bytes in, a 1.23 level or a Status out.
 #              Pure: no operating-system header, no file, no output.
 #   tqmreport  what the program says about a level and how outputs are
-#              named: the outcome table, output paths, suffix rules.
+#              named: the outcome table, output names, suffix rules, and
+#              paths as the program compares them (separators, letter
+#              case, name order).
 # Needs TQM_SOURCE_ROOT (the project's folder) and a ZLIB::ZLIB target.
 add_library(tqmformat STATIC
   ${TQM_SOURCE_ROOT}/level/level_file.cpp
@@ -17,9 +19,10 @@ target_include_directories(tqmformat PUBLIC ${TQM_SOURCE_ROOT})
 target_link_libraries(tqmformat PUBLIC ZLIB::ZLIB)
 
 add_library(tqmreport STATIC
-  ${TQM_SOURCE_ROOT}/app/level_report.cpp
-  ${TQM_SOURCE_ROOT}/app/output_path.cpp
-  ${TQM_SOURCE_ROOT}/app/suffix_rules.cpp)
+  ${TQM_SOURCE_ROOT}/report/level_report.cpp
+  ${TQM_SOURCE_ROOT}/report/paths.cpp
+  ${TQM_SOURCE_ROOT}/report/output_names.cpp
+  ${TQM_SOURCE_ROOT}/report/suffix_rules.cpp)
 target_link_libraries(tqmreport PUBLIC tqmformat)
 
 foreach(shared_target tqmformat tqmreport)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/env.h"
+#include "report/paths.h"
 #include "files/temporary_files.h"
 
 namespace tqm {
@@ -52,16 +53,13 @@ class UniqueFd {
 };
 
 std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  const std::size_t start = fileNameStart(path);
+  if (start == 0) return ".";
+  if (start == 1) return "/";
+  return path.substr(0, start - 1);
 }
 
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string nameOf(const std::string& path) { return path.substr(fileNameStart(path)); }
 
 std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -255,6 +253,17 @@ class TemporaryFile {
     return Status::CannotSave(systemError(EEXIST));
   }
 
+  // The whole file beside the target: made, given the old file's
+  // metadata, filled with `bytes`, and noted as written. The one sequence
+  // of both the replacement written ahead and the one at a level's turn.
+  Status fill(std::span<const std::uint8_t> bytes) {
+    Status status = create();
+    if (status.ok()) status = keepMetadata();
+    if (status.ok()) status = write(bytes);
+    if (status.ok()) status = noteWritten();
+    return status;
+  }
+
   // The old file's owner, mode and extended attributes, as far as this
   // user may set them and the file system holds them.
   Status keepMetadata() {
@@ -355,10 +364,7 @@ class PosixPreparedReplacement final : public PreparedReplacement {
     Status status = resolveOutput(path, &output_);
     if (status.ok()) status = checkReplaceable(output_);
     if (status.ok() && fstat(output_.folder.get(), &folder_) != 0) status = Status::CannotSave(systemError(errno));
-    if (status.ok()) status = temporary_.create();
-    if (status.ok()) status = temporary_.keepMetadata();
-    if (status.ok()) status = temporary_.write(bytes);
-    if (status.ok()) status = temporary_.noteWritten();
+    if (status.ok()) status = temporary_.fill(bytes);
     if (status.ok()) temporary_.startFlush();
     return status;
   }
@@ -477,9 +483,7 @@ class PosixEnv final : public Env {
       return mine->putInPlace(output);
     }
     TemporaryFile temporary(output);
-    status = temporary.create();
-    if (status.ok()) status = temporary.keepMetadata();
-    if (status.ok()) status = temporary.write(bytes);
+    status = temporary.fill(bytes);
     if (status.ok()) status = temporary.flush();
     if (status.ok()) status = temporary.putInPlace(output);
     return status;

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "files/paths.h"
+#include "report/paths.h"
+#include "report/output_names.h"
 
 namespace tqm {
 namespace {
-
-bool isLevelName(const std::string& name) {
-  return name.size() >= 4 && equalWithoutCase(std::string_view(name).substr(name.size() - 4), ".tqm");
-}
 
 void walk(const std::string& folder, Env& env, std::vector<std::string>* levels, WalkNotes* notes) {
   std::vector<FolderEntry> entries;
@@ -26,7 +23,7 @@ void walk(const std::string& folder, Env& env, std::vector<std::string>* levels,
       walk(joinPath(folder, entry.name), env, levels, notes);
     } else if (entry.kind == FolderEntry::Kind::kLink) {
       notes->skippedLinks.push_back(joinPath(folder, entry.name));
-    } else if (entry.kind == FolderEntry::Kind::kFile && isLevelName(entry.name)) {
+    } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {
       levels->push_back(joinPath(folder, entry.name));
     }
   }

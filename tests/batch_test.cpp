@@ -1,7 +1,7 @@
 // The batch's rules, on a disk in memory: order, files shared between
 // levels, sources that change before their turn, and resources that run
 // short while several levels are in work.
-#include "app/batch.h"
+#include "batch/batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/console_event_decoder.h"
+#include "console/console_event_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/disk_steps.h"
+#include "batch/disk_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(DiskStepsTest, SourceWhoseStampMayHideAChangeIsReadAgainAtItsTurn) {
     env.coarse = coarse;
     env.files["a.tqm"] = {before, FileStamp{1, 2, before.size(), 5'000'000'000, 5'000'000'000}};
     BatchMode mode;
-    mode.destination = BatchMode::Destination::kInPlace;
+    mode.outputs.place = OutputNaming::Place::kInPlace;
     DiskSteps steps(env, mode);
     const LevelJob job{"a.tqm", "a.tqm"};
     NoGate gate;

@@ -24,7 +24,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/allocation_faults.h"
 #include "app/driver.h"
-#include "app/console_keys.h"
+#include "console/console_keys.h"
 
 namespace tqm {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/level_report.h"
+#include "report/level_report.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

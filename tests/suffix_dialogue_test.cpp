@@ -1,4 +1,4 @@
-#include "app/suffix_dialogue.h"
+#include "console/suffix_dialogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/suffix_rules.h"
+#include "report/suffix_rules.h"
 
 #include <gtest/gtest.h>
 

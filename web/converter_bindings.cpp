@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/level_report.h"
-#include "app/output_path.h"
-#include "app/suffix_rules.h"
+#include "report/level_report.h"
+#include "report/output_names.h"
+#include "report/suffix_rules.h"
 #include "level/version_conversion.h"
 
 namespace {
@@ -36,6 +36,7 @@ extern "C" {
 // The characters a suffix may not hold, and how long it may be.
 EMSCRIPTEN_KEEPALIVE const char* tqm_forbidden_suffix_characters() { return tqm::kForbiddenSuffixCharacters; }
 EMSCRIPTEN_KEEPALIVE int tqm_max_suffix_length() { return static_cast<int>(tqm::kMaxSuffixLength); }
+EMSCRIPTEN_KEEPALIVE const char* tqm_suffix_refusal() { return tqm::kSuffixRefusal; }
 
 // Converts the level `name` (its bytes at `data`) and keeps the outcome for
 // the getters below. Returns 1 when the level converted.

@@ -74,7 +74,7 @@
     const typed = suffixInput.value;
     let kept = Array.from(typed).filter((c) => !rules.forbidden.includes(c) && c !== "\t").join("");
     if (kept !== typed) {
-      suffixProblem.textContent = "Filename is not allowed to include any of the characters: " + rules.forbidden;
+      suffixProblem.textContent = rules.refusal;
     }
     const encoder = new TextEncoder();
     while (encoder.encode(kept).length > rules.maxBytes) kept = Array.from(kept).slice(0, -1).join("");

@@ -7,6 +7,7 @@ converterReady.then((converter) => postMessage({
   rules: {
     forbidden: converter.UTF8ToString(converter._tqm_forbidden_suffix_characters()),
     maxBytes: converter._tqm_max_suffix_length(),
+    refusal: converter.UTF8ToString(converter._tqm_suffix_refusal()).trim().replace("\n", " "),
   },
 }));
 

@@ -1,0 +1,395 @@
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "batch/memory_reuse.h"
+
+namespace tqm {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Levels done and waiting for those before them, beyond the ones in work:
+// enough for small levels to be written well ahead of their turn, and no
+// more than about this many bytes of converted levels.
+constexpr std::size_t kFinishedAhead = 8;
+constexpr std::size_t kFinishedBytes = 8 << 20;
+
+// For each level, the last level before it that touches one of its files
+// (its source or its output), or kNone.
+std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, LevelSteps& steps) {
+  std::vector<std::size_t> predecessors(levels.size(), kNone);
+  std::unordered_map<std::string, std::size_t> lastToucher;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    std::vector<std::string> files = {steps.identity(levels[i].path)};
+    if (levels[i].outputPath) files.push_back(steps.identity(*levels[i].outputPath));
+    for (const std::string& file : files) {
+      const auto [at, inserted] = lastToucher.try_emplace(file, i);
+      if (!inserted) {
+        if (at->second != i && (predecessors[i] == kNone || at->second > predecessors[i])) {
+          predecessors[i] = at->second;
+        }
+        at->second = i;
+      }
+    }
+  }
+  return predecessors;
+}
+
+// What a step that ran out of memory gives: the level fails (or is tried
+// again alone), the batch goes on.
+LevelWork outOfMemory(Stage stage) {
+  LevelWork work;
+  work.status = Status::OutOfMemory(stage);
+  return work;
+}
+
+// One level in the window of levels in work, with what its conversion left.
+struct Slot {
+  std::optional<LevelWork> work;
+  // Written ahead and not flushed yet, after `writtenBefore` levels were
+  // written.
+  bool unflushed = false;
+  std::size_t writtenBefore = 0;
+};
+
+class Batch {
+ public:
+  Batch(const std::vector<LevelJob>& levels, LevelSteps& steps, std::uint64_t memoryBudget)
+      : levels_(levels), steps_(steps), predecessors_(findPredecessors(levels, steps)), budget_(memoryBudget) {}
+
+  ~Batch() { stopWorkers(); }
+
+  void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
+    startWorkers(std::min<std::size_t>(std::max(jobs, 1u), levels_.size()));
+    // Every level in work lies in [turn, turn + window): its slot is free.
+    slots_.resize(threads_.size() + kFinishedAhead);
+    for (std::size_t next = 0; next < levels_.size(); ++next) {
+      const Status status = finish(next, awaitWork(next));
+      bool flushesDue = false;
+      {
+        const std::lock_guard lock(mutex_);
+        ++written_;
+        flushesDue = flushDue() != kNone;
+      }
+      // Idle workers may now finish the flushes of levels written ahead.
+      if (flushesDue) workReady_.notify_all();
+      finished(next, status);
+    }
+  }
+
+ private:
+  // The memory gate of one conversion: level `index` asks for the memory it
+  // will need, and gives it back when its conversion returns.
+  class Gate final : public MemoryGate {
+   public:
+    Gate(Batch& batch, std::size_t index) : batch_(batch), index_(index) {}
+    ~Gate() override { batch_.release(held_); }
+    bool admit(std::uint64_t bytes) override {
+      if (!batch_.admit(index_, bytes)) return false;
+      held_ += bytes;
+      return true;
+    }
+
+   private:
+    Batch& batch_;
+    std::size_t index_;
+    std::uint64_t held_ = 0;
+  };
+
+  // As many workers as the system gives, up to `wanted`.
+  void startWorkers(std::size_t wanted) {
+    threads_.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+  }
+
+  void stopWorkers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    workReady_.notify_all();
+    memoryFreed_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+  Slot& slotOf(std::size_t index) { return slots_[index % slots_.size()]; }
+
+  // Hands levels to the workers while the window has room; a level starts
+  // once every level before it that touches one of its files is finished.
+  // The levels handed out and not yet taken are [taken_, dispatched_).
+  void dispatch(std::size_t next) {
+    while (dispatched_ < levels_.size() && dispatched_ - next < slots_.size() && finishedBytes_ < kFinishedBytes &&
+           (predecessors_[dispatched_] == kNone || predecessors_[dispatched_] < next)) {
+      ++dispatched_;
+      workReady_.notify_one();
+    }
+  }
+
+  LevelWork awaitWork(std::size_t next) {
+    std::unique_lock lock(mutex_);
+    turn_ = next;
+    // The level whose turn it is may be waiting for memory.
+    memoryFreed_.notify_all();
+    for (;;) {
+      dispatch(next);
+      Slot& slot = slotOf(next);
+      if (slot.work) {
+        LevelWork work = std::move(*slot.work);
+        slot.work.reset();
+        slot.unflushed = false;
+        finishedBytes_ -= work.level123.size();
+        return work;
+      }
+      if (threads_.empty()) {
+        // No worker: the level is converted here.
+        taken_ = dispatched_;
+        lock.unlock();
+        return convertGuarded(next);
+      }
+      resultReady_.wait(lock);
+    }
+  }
+
+  LevelWork convertGuarded(std::size_t index) {
+    try {
+      Gate gate(*this, index);
+      return steps_.convert(levels_[index], gate);
+    } catch (const std::bad_alloc&) {
+      return outOfMemory(Stage::kReading);
+    }
+  }
+
+  bool sourceChangedGuarded(const LevelJob& job, const LevelWork& work) {
+    try {
+      return steps_.sourceChanged(job, work);
+    } catch (const std::bad_alloc&) {
+      return true;  // converted again at its turn, where a shortage is met as such
+    }
+  }
+
+  Status writeGuarded(const LevelJob& job, const LevelWork& work) {
+    if (!work.status.ok()) return work.status;
+    try {
+      return steps_.write(job, work);
+    } catch (const std::bad_alloc&) {
+      return Status::OutOfMemory(Stage::kSaving);
+    }
+  }
+
+  // Whether a failure is one to try again alone: for want of memory or
+  // descriptors, or any failure to save while other levels were in work
+  // (their files may hold the room a full drive lacks, whatever error the
+  // drive gives for it).
+  static bool worthTryingAlone(const Status& status) {
+    return status.isResourceShortage() || status.code() == ErrorCode::kCannotSave;
+  }
+
+  Status finish(std::size_t next, LevelWork work) {
+    const LevelJob& job = levels_[next];
+    if (sourceChangedGuarded(job, work)) {
+      work = LevelWork{};
+      work = convertGuarded(next);
+    }
+    Status status = writeGuarded(job, work);
+    if (worthTryingAlone(status) && othersInWork(next)) {
+      work = LevelWork{};
+      waitAloneAt(next);
+      work = convertGuarded(next);
+      status = writeGuarded(job, work);
+    }
+    return status;
+  }
+
+  // Whether a level other than `next` is handed out, in work or done ahead.
+  bool othersInWork(std::size_t next) {
+    const std::lock_guard lock(mutex_);
+    return !threads_.empty() && (dispatched_ > next + 1 || busy_ > 0);
+  }
+
+  // Stops handing out levels, waits for the workers to finish what they
+  // have, and forgets every result after `next`: those levels are converted
+  // again at their turn.
+  void waitAloneAt(std::size_t next) {
+    std::unique_lock lock(mutex_);
+    taken_ = dispatched_;
+    // Levels waiting for memory give up: they are converted again later.
+    goingAlone_ = true;
+    memoryFreed_.notify_all();
+    idle_.wait(lock, [&] { return busy_ == 0; });
+    goingAlone_ = false;
+    for (Slot& slot : slots_) {
+      slot.work.reset();
+      slot.unflushed = false;
+    }
+    finishedBytes_ = 0;
+    dispatched_ = next + 1;
+    taken_ = dispatched_;
+    lock.unlock();
+    afterWorkersIdle();
+  }
+
+  // Gives the memory that idle workers' allocators keep back to the system,
+  // so that a level tried alone has the room it would have at -j 1.
+  static void afterWorkersIdle() { releaseFreedMemory(); }
+
+  // Blocks until level `index` may take `bytes` more: while they fit the
+  // budget beside what the levels in work and those done ahead hold, or,
+  // for the level whose turn it is, once no other level holds any (a level
+  // larger than the budget runs alone). False when the level is not to be
+  // converted now after all (the batch goes on alone, or stops).
+  bool admit(std::size_t index, std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    const auto mayTake = [&] {
+      const std::uint64_t inUse = reserved_ + finishedBytes_;
+      return budget_ == kUnlimitedMemory || (inUse <= budget_ && bytes <= budget_ - inUse) ||
+             (index == turn_ && reserved_ == 0);
+    };
+    const auto givesUp = [&] { return stopping_ || (goingAlone_ && index != turn_); };
+    memoryFreed_.wait(lock, [&] { return givesUp() || mayTake(); });
+    if (!mayTake()) return false;
+    reserved_ += bytes;
+    return true;
+  }
+
+  void release(std::uint64_t bytes) {
+    if (bytes == 0) return;
+    {
+      const std::lock_guard lock(mutex_);
+      reserved_ -= bytes;
+    }
+    memoryFreed_.notify_all();
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        workReady_.wait(lock, [&] { return stopping_ || taken_ < dispatched_ || flushDue() != kNone; });
+        if (stopping_) return;
+        if (taken_ == dispatched_) {
+          flushAhead(lock, flushDue());
+          continue;
+        }
+        index = taken_++;
+        ++busy_;
+      }
+      LevelWork done = convertGuarded(index);
+      bool ahead = false;
+      {
+        const std::lock_guard lock(mutex_);
+        ahead = index != turn_;
+      }
+      // A level whose turn has come is written by the calling thread now;
+      // one that waits for others is written ahead here, if memory allows.
+      if (ahead) {
+        try {
+          steps_.prepare(levels_[index], done);
+        } catch (const std::bad_alloc&) {
+          done.prepared = nullptr;
+        }
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        // Forgotten meanwhile (the batch went on alone): converted again at
+        // its turn.
+        if (index < dispatched_) {
+          Slot& slot = slotOf(index);
+          finishedBytes_ += done.level123.size();
+          slot.unflushed = done.prepared != nullptr;
+          slot.writtenBefore = written_;
+          slot.work = std::move(done);
+        }
+        --busy_;
+      }
+      resultReady_.notify_one();
+      idle_.notify_one();
+    }
+  }
+
+  // The first level written ahead whose flush is not finished and that
+  // waited for another level's write since (whose folder flush also put
+  // its blocks on the disk's books, so that its own flush is short); kNone
+  // when there is none.
+  std::size_t flushDue() {
+    if (slots_.empty()) return kNone;
+    for (std::size_t index = turn_; index < dispatched_; ++index) {
+      const Slot& slot = slotOf(index);
+      if (slot.work && slot.unflushed && slot.writtenBefore < written_) return index;
+    }
+    return kNone;
+  }
+
+  // With no level to convert, a worker finishes the flush of a level
+  // written ahead, so that its turn need not wait for it. The level is out
+  // of its slot meanwhile, and its turn waits for the flush.
+  void flushAhead(std::unique_lock<std::mutex>& lock, std::size_t index) {
+    Slot& slot = slotOf(index);
+    slot.unflushed = false;
+    LevelWork work = std::move(*slot.work);
+    slot.work.reset();
+    ++busy_;
+    lock.unlock();
+    work.prepared->finishFlush();
+    lock.lock();
+    if (index < dispatched_) slotOf(index).work = std::move(work);
+    --busy_;
+    resultReady_.notify_one();
+    idle_.notify_one();
+  }
+
+  // Locks: mutex_ guards every member below it that is not const. The
+  // workers and the calling thread take it only to hand levels, results and
+  // memory over; no step runs under it.
+  const std::vector<LevelJob>& levels_;
+  LevelSteps& steps_;
+  const std::vector<std::size_t> predecessors_;
+  const std::uint64_t budget_;
+  std::vector<std::thread> threads_;  // the calling thread's alone
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable resultReady_;
+  std::condition_variable idle_;
+  std::condition_variable memoryFreed_;
+  // Level i's slot is slots_[i % size]; sized once the workers are started.
+  std::vector<Slot> slots_;
+  // Levels handed out: [0, dispatched_); taken by a worker: [0, taken_).
+  std::size_t dispatched_ = 0;
+  std::size_t taken_ = 0;
+  // Levels the calling thread has written (or failed).
+  std::size_t written_ = 0;
+  std::size_t busy_ = 0;
+  // The level the calling thread waits for or finishes.
+  std::size_t turn_ = 0;
+  // The converted bytes of the levels in slots.
+  std::size_t finishedBytes_ = 0;
+  // The memory that conversions under way asked for.
+  std::uint64_t reserved_ = 0;
+  // The calling thread waits for the workers, to try a level alone.
+  bool goingAlone_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
+              const std::function<void(std::size_t index, const Status&)>& finished, std::uint64_t memoryBudget) {
+  Batch(levels, steps, memoryBudget).run(jobs, finished);
+}
+
+}  // namespace tqm

@@ -1,0 +1,55 @@
+#include "batch/disk_steps.h"
+
+#include "files/level_files.h"
+#include "level/version_conversion.h"
+
+namespace tqm {
+
+LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
+  LevelWork work;
+  if (mode_.outputs.nameTooShort(job.path)) {
+    // No output can be named after this file. One that cannot be read is
+    // reported as such; what its header holds does not matter here.
+    work.source = env_.stampOf(job.path);
+    LevelHeader header;
+    const Status readable = readLevelHeader(env_, job.path, &header);
+    work.status = readable.code() == ErrorCode::kCannotOpen ? readable : Status::NameTooShort();
+    return work;
+  }
+  std::vector<std::uint8_t> level124;
+  work.status = readLevelFile(env_, job.path, &level124, &work.source);
+  if (work.source) work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
+  if (!work.status.ok()) return work;
+  // What the level will need, from its header, before anything is
+  // inflated.
+  LevelHeader header;
+  if (header.DecodeFrom(level124).ok() && !gate.admit(conversionMemory(header, level124.size()))) {
+    work.status = Status::OutOfMemory(Stage::kReading);
+    return work;
+  }
+  work.status = convertLevel(level124, &work.level123);
+  return work;
+}
+
+void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
+  if (mode_.dryRun || !work.status.ok() || !job.outputPath) return;
+  work.prepared = env_.prepareReplacement(*job.outputPath, work.level123);
+}
+
+bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
+  return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
+}
+
+Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
+  if (!job.outputPath || !work.source) return Status::OK();
+  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, work.level123);
+  return writeLevel(env_, *job.outputPath, work.level123, *work.source, work.prepared.get());
+}
+
+std::string DiskSteps::fileAt(const std::string& outputPath) {
+  OutputTarget target;
+  if (!env_.inspectOutput(outputPath, &target).ok() || target.path.empty()) return outputPath;
+  return target.path;
+}
+
+}  // namespace tqm

@@ -1,0 +1,30 @@
+// The batch's steps on real files: read and convert a level, see whether
+// its source changed, write it (or check, in a dry run, that it could be).
+#pragma once
+
+#include "batch/batch.h"
+#include "batch/batch_mode.h"
+#include "files/env.h"
+
+namespace tqm {
+
+class DiskSteps final : public LevelSteps {
+ public:
+  DiskSteps(Env& env, const BatchMode& mode) : env_(env), mode_(mode) {}
+
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  void prepare(const LevelJob& job, LevelWork& work) override;
+  bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
+  Status write(const LevelJob& job, const LevelWork& work) override;
+  std::string identity(const std::string& path) override { return env_.identity(path); }
+
+  // The file an output path names once its links are followed: the file a
+  // level written there went to.
+  std::string fileAt(const std::string& outputPath);
+
+ private:
+  Env& env_;
+  const BatchMode& mode_;
+};
+
+}  // namespace tqm

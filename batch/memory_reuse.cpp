@@ -1,0 +1,42 @@
+#include "batch/memory_reuse.h"
+
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <pthread.h>
+#endif
+
+namespace tqm {
+
+void setUpAllocator(const MemoryLimits& limits) {
+#if defined(__GLIBC__)
+  if (limits.addressSpaceLeft) {
+    // Each further heap reserves 64 MiB of address space, and each thread's
+    // stack as much as the stack limit says.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+      pthread_attr_setstacksize(&attributes, kWorkerStack);
+      pthread_setattr_default_np(&attributes);
+      pthread_attr_destroy(&attributes);
+    }
+    return;
+  }
+  if (limits.groupLeft) return;
+  // Blocks up to 32 MiB (the largest threshold glibc takes) come from the
+  // heap, and up to 256 MiB of free heap stays in the process.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#else
+  (void)limits;
+#endif
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace tqm

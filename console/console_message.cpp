@@ -1,0 +1,87 @@
+#include "console/console_message.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "files/windows_paths.h"
+#endif
+
+namespace tqm {
+namespace {
+
+// Writes UTF-8 `text` to `stream` and flushes it. On Windows a console gets
+// it through WriteConsoleW, so that every character shows whatever the
+// console's code page; a file or a pipe gets the UTF-8 bytes.
+void write(std::FILE* stream, std::string_view text) {
+#ifdef _WIN32
+  const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);
+    const std::wstring wide = widen(text);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+#endif
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::mutex gOutput;
+bool gStatusShown = false;  // guarded by gOutput
+
+void eraseStatusLine() {
+  if (!gStatusShown) return;
+  write(stderr, "\r\x1b[K");
+  gStatusShown = false;
+}
+
+}  // namespace
+
+void printMessage(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  printText(text);
+}
+
+void printText(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
+  write(stdout, text);
+}
+
+void printError(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
+  std::fflush(stdout);
+  write(stderr, text);
+}
+
+void showStatusLine(std::string_view text) {
+  const std::lock_guard lock(gOutput);
+  std::string line = "\r";
+  line.append(text);
+  line.append("\x1b[K");
+  write(stderr, line);
+  gStatusShown = true;
+}
+
+void clearStatusLine() {
+  const std::lock_guard lock(gOutput);
+  eraseStatusLine();
+}
+
+}  // namespace tqm

@@ -1,0 +1,113 @@
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "console/termination_signals.h"
+
+namespace tqm {
+namespace {
+
+constexpr std::size_t kMostActions = 4;
+
+struct Actions {
+  std::array<std::atomic<SignalSafeAction>, kMostActions> list{};
+  std::atomic<std::size_t> count{0};
+
+  void add(SignalSafeAction action) {
+    const std::size_t at = count.load();
+    if (at >= kMostActions) return;
+    list[at].store(action);
+    count.store(at + 1);
+  }
+  void run() const {
+    for (std::size_t i = 0; i < count.load(); ++i) {
+      if (const SignalSafeAction action = list[i].load()) action();
+    }
+  }
+};
+
+Actions gCleanups;
+Actions gStopping;
+Actions gContinuing;
+
+// Every signal whose default action ends the program and that can come from
+// outside: not the faults a bad instruction raises, which the sanitizers
+// watch.
+std::vector<int> terminationSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGPIPE, SIGABRT, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+#endif
+  return signals;
+}
+
+extern "C" void cleanUpAndEnd(int signalNumber) {
+  gCleanups.run();
+  // Held until the handler returns, then the default action ends the program.
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+extern "C" void suspendCleanly(int) {
+  const int savedErrno = errno;
+  gStopping.run();
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  sigaction(SIGTSTP, &ours, nullptr);
+  gContinuing.run();
+  errno = savedErrno;
+}
+
+// Installs `handler` for `signalNumber` unless the signal is ignored.
+void handle(int signalNumber, void (*handler)(int), const sigset_t& blocked) {
+  struct sigaction previous {};
+  if (sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = blocked;
+  // A suspension must not fail the read or wait it interrupted: the
+  // question goes on where it was once the program continues.
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void installTerminationHandlers() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  const std::vector<int> signals = terminationSignals();
+  // While one handler cleans up, no other one starts on the same thread.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signalNumber : signals) sigaddset(&blocked, signalNumber);
+  for (const int signalNumber : signals) handle(signalNumber, cleanUpAndEnd, blocked);
+  handle(SIGTSTP, suspendCleanly, blocked);
+}
+
+void onTermination(SignalSafeAction cleanup) { gCleanups.add(cleanup); }
+
+void onSuspension(SignalSafeAction stopping, SignalSafeAction continuing) {
+  gStopping.add(stopping);
+  gContinuing.add(continuing);
+}
+
+}  // namespace tqm

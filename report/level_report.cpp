@@ -1,0 +1,169 @@
+#include "report/level_report.h"
+
+#include <zlib.h>
+
+#include <array>
+
+#include "level/level_file.h"
+
+namespace tqm {
+namespace {
+
+// Which path a line names.
+enum class Names { kNothing, kSource, kOutput };
+
+std::string systemReason(const Status& status) {
+  if (!status.systemError()) return "is not a regular file";
+  if (status.systemError() == std::errc::is_a_directory) return "is a directory";
+  if (status.systemError() == std::errc::text_file_busy) return "is in use by another program";
+  return status.systemError().message();
+}
+
+std::string zlibReason(const Status& status) {
+  const std::string stream = "stream " + std::to_string(status.stream());
+  if (status.zlibError() == Z_OK) return stream + " does not inflate to the size its header declares";
+  return stream + ": zlib: " + zError(status.zlibError());
+}
+
+std::string versionReason(const Status& status) {
+  if (status.version() == kVersion123) return "is a 1.23 level already";
+  return "has version word " + std::to_string(status.version()) + ", not 515 (1.24)";
+}
+
+std::string tileReason(const Status& status) {
+  const TileFault& fault = status.tileFault();
+  return "uses tile " + std::to_string(fault.tile) + ", which has no 1.23 number (" +
+         std::to_string(fault.tileReferences) + (fault.tileReferences == 1 ? " reference)" : " references)");
+}
+
+std::string notLevelReason(const Status& status) {
+  if (status.otherVersion() == Status::kNoVersion) return "holds a file that is not a level file, which is never replaced";
+  return "holds a file with version word " + std::to_string(status.otherVersion()) +
+         ", not a 1.23 level, which is never replaced";
+}
+
+struct Outcome {
+  ErrorCode code;
+  const char* line;  // followed by the path `names` says, if any, and a newline
+  Names names;
+  std::string (*reason)(const Status&);  // the cause on standard error
+};
+
+// Every outcome of a level. Adding an outcome adds a row here.
+constexpr std::array<Outcome, 13> kOutcomes = {{
+    {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
+    {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
+    {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
+    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource,
+     [](const Status&) -> std::string { return "is shorter than its header declares"; }},
+    {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason},
+    {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing,
+     tileReason},
+    {ErrorCode::kCompress, "An error occurred while compressing!", Names::kNothing, zlibReason},
+    {ErrorCode::kTooLarge, "The converted level would be larger than a level file can be.", Names::kNothing,
+     [](const Status& status) { return "the converted level would be " + std::to_string(status.size()) + " bytes"; }},
+    {ErrorCode::kOutOfMemory, "Not enough memory to convert this level.", Names::kNothing,
+     [](const Status&) -> std::string { return "not enough memory"; }},
+    {ErrorCode::kCannotSave, "Failed to save file: ", Names::kOutput, systemReason},
+    {ErrorCode::kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
+     [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
+    {ErrorCode::kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
+     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
+    {ErrorCode::kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput,
+     notLevelReason},
+}};
+
+// Row k is the outcome whose code is k: every outcome has its row, once.
+constexpr bool eachCodeHasItsRow() {
+  for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
+    if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
+  }
+  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kOutputIsNotLevel) + 1;
+}
+static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
+
+const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::size_t>(code)]; }
+
+}  // namespace
+
+LevelTally tallyOf(const Status& status) {
+  if (status.ok()) return LevelTally::kConverted;
+  if (status.code() == ErrorCode::kNotVersion124 && status.version() == kVersion123) return LevelTally::kAlready123;
+  return LevelTally::kFailed;
+}
+
+void BatchCounts::add(LevelTally tally) {
+  switch (tally) {
+    case LevelTally::kConverted: ++converted; break;
+    case LevelTally::kAlready123: ++already123; break;
+    case LevelTally::kFailed: ++failed; break;
+  }
+}
+
+std::string batchSummary(const BatchCounts& counts, bool dryRun) {
+  return "tqmconvert: " + std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
+         std::to_string(counts.converted) +
+         (dryRun ? " would convert, " : " converted, ") + std::to_string(counts.already123) + " already 1.23, " +
+         std::to_string(counts.failed) + " failed" +
+         (counts.unreadableFolders == 0 ? std::string()
+                                        : ", " + std::to_string(counts.unreadableFolders) +
+                                              (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +
+         "\n";
+}
+
+std::string skippedLinkLine(const std::string& linkPath) {
+  return "tqmconvert: " + linkPath + ": is a link, which a walk does not follow\n";
+}
+
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
+                        bool dryRun) {
+  std::string line = "tqmconvert: " + sourcePath + " -> " + outputPath;
+  switch (change) {
+    case OutputChange::kNew: line += dryRun ? " (would be a new file)" : ""; break;
+    case OutputChange::kReplaced: line += dryRun ? " (would be replaced)" : ""; break;
+    case OutputChange::kUpToDate: line += dryRun ? " (up to date)" : " (up to date, left as it was)"; break;
+    case OutputChange::kUnknown: break;
+  }
+  return line + "\n";
+}
+
+std::string folderCause(const std::string& folderPath, const Status& status) {
+  return "tqmconvert: " + folderPath + ": " + systemReason(status) + "\n";
+}
+
+void levelLinePieces(const Status& status, const std::string& sourcePath,
+                     const std::optional<std::string>& outputPath, bool dryRun,
+                     void (*piece)(std::string_view text, void* context), void* context) {
+  piece("\nLoading ", context);
+  piece(sourcePath, context);
+  piece("\n", context);
+  if (status.ok() || status.stage() >= Stage::kRewriting) piece("Converting...\n", context);
+  if (status.ok() && dryRun) {
+    piece("Dry run: the level would convert; nothing was written.\n", context);
+    return;
+  }
+  const Outcome& outcome = outcomeOf(status.code());
+  piece(outcome.line, context);
+  if (outcome.names == Names::kSource) piece(sourcePath, context);
+  if (outcome.names == Names::kOutput) piece(outputPath ? std::string_view(*outputPath) : sourcePath, context);
+  piece("\n", context);
+}
+
+std::string levelLines(const Status& status, const std::string& sourcePath,
+                       const std::optional<std::string>& outputPath, bool dryRun) {
+  std::string lines;
+  levelLinePieces(
+      status, sourcePath, outputPath, dryRun,
+      [](std::string_view text, void* building) { static_cast<std::string*>(building)->append(text); }, &lines);
+  return lines;
+}
+
+std::string levelCause(const Status& status, const std::string& sourcePath,
+                       const std::optional<std::string>& outputPath) {
+  const Outcome& outcome = outcomeOf(status.code());
+  if (status.ok() || outcome.reason == nullptr) return {};
+  const std::string& path = status.stage() == Stage::kSaving ? outputPath.value_or(sourcePath) : sourcePath;
+  return "tqmconvert: " + path + ": " + outcome.reason(status) + "\n";
+}
+
+}  // namespace tqm

@@ -1,0 +1,43 @@
+#include "report/output_names.h"
+
+#include "report/paths.h"
+
+namespace tqm {
+namespace {
+
+constexpr std::string_view kExtension = ".tqm";
+
+}  // namespace
+
+OutputNaming OutputNaming::fromAnswer(const std::optional<std::string>& answer) {
+  if (!answer) return {};
+  if (answer->empty()) return {Place::kInPlace, {}};
+  return {Place::kBeside, *answer};
+}
+
+std::optional<std::string> OutputNaming::outputFor(std::string_view sourcePath) const {
+  switch (place) {
+    case Place::kNowhere: return std::nullopt;
+    case Place::kInPlace: return std::string(sourcePath);
+    case Place::kBeside: return makeOutputPath(sourcePath, suffix);
+  }
+  return std::nullopt;
+}
+
+bool OutputNaming::nameTooShort(std::string_view sourcePath) const {
+  return place == Place::kBeside && !makeOutputPath(sourcePath, suffix);
+}
+
+std::optional<std::string> makeOutputPath(std::string_view sourcePath, std::string_view suffix) {
+  if (sourcePath.size() - fileNameStart(sourcePath) < kExtension.size()) return std::nullopt;
+  std::string output(sourcePath.substr(0, sourcePath.size() - kExtension.size()));
+  output += suffix;
+  output += kExtension;
+  return output;
+}
+
+bool hasLevelExtension(std::string_view name) {
+  return name.size() >= kExtension.size() && equalWithoutCase(name.substr(name.size() - kExtension.size()), kExtension);
+}
+
+}  // namespace tqm
