@@ -30,7 +30,7 @@ std::uint8_t* writeArray(std::uint8_t* out, const std::array<std::uint8_t, N>& f
 Status LevelHeader::DecodeFrom(std::span<const std::uint8_t> bytes) {
   // The version is checked as soon as it is there, so that a short file of
   // another version is refused for its version.
-  if (bytes.size() < kVersionEnd) return Status::Truncated();
+  if (bytes.size() < kVersionEnd) return Status::Truncated(bytes.size());
   const std::uint8_t* in = bytes.data();
   in = readArray(in, opaqueA);
   in = readArray(in, opaqueB);
@@ -40,7 +40,7 @@ Status LevelHeader::DecodeFrom(std::span<const std::uint8_t> bytes) {
   version = static_cast<std::int16_t>(decodeFixed16(in));
   in += 2;
   if (version != kVersion124) return Status::NotVersion124(version);
-  if (bytes.size() < kHeaderSize) return Status::Truncated();
+  if (bytes.size() < kHeaderSize) return Status::Truncated(bytes.size());
   fileSize = decodeFixed32(in);
   checksum = decodeFixed32(in + 4);
   in += 8;

@@ -47,7 +47,11 @@ Status Status::NotVersion124(std::int16_t version) {
   return status;
 }
 
-Status Status::Truncated() { return Status(ErrorCode::kTruncated, Stage::kReading); }
+Status Status::Truncated(std::uint64_t length) {
+  Status status(ErrorCode::kTruncated, Stage::kReading);
+  status.size_ = length;
+  return status;
+}
 
 Status Status::Uncompress(int stream, int zlibError) {
   Status status(ErrorCode::kUncompress, Stage::kUnpacking);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 namespace tqm {
 
@@ -35,12 +36,26 @@ enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
 // for a level whose streams were unpacked.
 enum class Stage { kReading, kUnpacking, kRewriting, kSaving };
 
-// The first tile reference that has no 1.23 number.
+// A tile that has no 1.23 number, and how many references use it.
+struct GapTile {
+  int tile = 0;
+  std::size_t references = 0;
+  bool operator==(const GapTile&) const = default;
+};
+
+// The tile references that have no 1.23 number: the first of them, and
+// every such tile the level uses.
 struct TileFault {
-  std::int16_t ref = 0;           // the reference as stored
+  std::int16_t ref = 0;           // the first such reference as stored
   int tile = 0;                   // its tile number (the low 12 bits)
   std::size_t index = 0;          // its place among the stream's references
   std::size_t tileReferences = 0; // how many references use that tile
+  std::vector<GapTile> gapTiles;  // every tile in the gap, in tile order
+  // The range the level may use in 1.23: tiles below `gapStart`, and the
+  // upper group from `upperStart` to 4095 (1024 - and 4096 - the upper tile
+  // count).
+  int gapStart = 0;
+  int upperStart = 0;
 };
 
 class Status {
@@ -52,7 +67,10 @@ class Status {
   // not a regular file.
   static Status CannotOpen(std::error_code systemError);
   static Status NotVersion124(std::int16_t version);
-  static Status Truncated();
+  // `length`: how many bytes the file holds, when it is shorter than a
+  // level header (no level file at all); kWholeHeader otherwise.
+  static Status Truncated(std::uint64_t length = kWholeHeader);
+  static constexpr std::uint64_t kWholeHeader = static_cast<std::uint64_t>(-1);
   // `zlibError` is zlib's result code, or Z_OK when zlib had nothing to say
   // against the data but its length does not fit the declared size.
   static Status Uncompress(int stream, int zlibError);

@@ -67,9 +67,18 @@ Status TileBlockTable::remapTiles(std::int16_t upperTileCount) {
     fault.ref = refAt(refs, firstInGap);
     fault.tile = fault.ref & kTileNumberMask;
     fault.index = firstInGap;
+    fault.gapStart = remap.gapStart();
+    fault.upperStart = remap.upperStart();
+    // Every tile the level uses in the gap, with its references.
+    std::vector<std::size_t> uses(std::size_t{kTileNumberMask} + 1, 0);
     for (std::size_t i = firstInGap; i < refCount; ++i) {
-      fault.tileReferences += (refAt(refs, i) & kTileNumberMask) == fault.tile;
+      const TileRef ref = refAt(refs, i);
+      if (remap.isInGap(ref)) ++uses[static_cast<std::size_t>(ref & kTileNumberMask)];
     }
+    for (std::size_t tile = 0; tile < uses.size(); ++tile) {
+      if (uses[tile] > 0) fault.gapTiles.push_back({static_cast<int>(tile), uses[tile]});
+    }
+    fault.tileReferences = uses[static_cast<std::size_t>(fault.tile)];
     return Status::TileWithoutNumber(fault);
   }
   for (std::size_t i = 0; i < refCount; ++i) {

@@ -31,6 +31,9 @@ class TileRemap {
       : gapStart_(static_cast<std::int16_t>(1024 - upperTileCount)),
         upperStart_(static_cast<std::int16_t>(4096 - upperTileCount)) {}
 
+  int gapStart() const { return gapStart_; }
+  int upperStart() const { return upperStart_; }
+
   bool isInGap(TileRef ref) const {
     const int tile = ref & kTileNumberMask;
     return (tile < upperStart_) & (tile >= gapStart_);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 #include "level/level_file.h"
@@ -27,13 +28,57 @@ std::string zlibReason(const Status& status) {
 
 std::string versionReason(const Status& status) {
   if (status.version() == kVersion123) return "is a 1.23 level already";
+  // Level versions are words of the form 0x01nn to 0x03nn (1.24 is 0x0203);
+  // any other word is text, a picture, anything but a level.
+  const auto word = static_cast<std::uint16_t>(status.version());
+  if (word < 0x100 || word > 0x3FF) {
+    return "is not a level file: its version word " + std::to_string(status.version()) + " is none a level has";
+  }
   return "has version word " + std::to_string(status.version()) + ", not 515 (1.24)";
+}
+
+std::string truncatedReason(const Status& status) {
+  if (status.size() == Status::kWholeHeader) return "is shorter than its header declares";
+  if (status.size() == 0) return "is not a level file: it is empty";
+  return "is not a level file: at " + std::to_string(status.size()) + " bytes it is too short to hold a level header (" +
+         std::to_string(kHeaderSize) + " bytes)";
+}
+
+// How many gap tiles a cause names before "and N more".
+constexpr std::size_t kTilesShown = 8;
+
+std::string referencesText(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " reference" : " references");
+}
+
+// The tiles this level may use in 1.23: those below its gap, and its upper
+// group.
+std::string allowedRange(const TileFault& fault) {
+  std::string range;
+  if (fault.gapStart > 0) range = "0 to " + std::to_string(fault.gapStart - 1);
+  if (fault.upperStart <= 4095) {
+    if (!range.empty()) range += " and ";
+    range += std::to_string(fault.upperStart) + " to 4095";
+  }
+  return range.empty() ? "no tile" : "tiles " + range;
 }
 
 std::string tileReason(const Status& status) {
   const TileFault& fault = status.tileFault();
-  return "uses tile " + std::to_string(fault.tile) + ", which has no 1.23 number (" +
-         std::to_string(fault.tileReferences) + (fault.tileReferences == 1 ? " reference)" : " references)");
+  const std::string allowed = "; this level may use " + allowedRange(fault) + " (its upper tile count is " +
+                              std::to_string(4096 - fault.upperStart) + ")";
+  if (fault.gapTiles.size() <= 1) {
+    return "uses tile " + std::to_string(fault.tile) + ", which has no 1.23 number (" +
+           referencesText(fault.tileReferences) + ")" + allowed;
+  }
+  std::string tiles;
+  const std::size_t shown = std::min(fault.gapTiles.size(), kTilesShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) tiles += ", ";
+    tiles += std::to_string(fault.gapTiles[i].tile) + " (" + referencesText(fault.gapTiles[i].references) + ")";
+  }
+  if (shown < fault.gapTiles.size()) tiles += ", and " + std::to_string(fault.gapTiles.size() - shown) + " more";
+  return "uses " + std::to_string(fault.gapTiles.size()) + " tiles that have no 1.23 number: " + tiles + allowed;
 }
 
 std::string notLevelReason(const Status& status) {
@@ -54,8 +99,7 @@ constexpr std::array<Outcome, 13> kOutcomes = {{
     {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
     {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
     {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
-    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource,
-     [](const Status&) -> std::string { return "is shorter than its header declares"; }},
+    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource, truncatedReason},
     {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason},
     {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing,
      tileReason},

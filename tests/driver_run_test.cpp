@@ -93,7 +93,8 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
                             "Failed to load file: -h\n" + loading("-good2.TQM") + kConverted);
   // The cause of each failure, on standard error.
   EXPECT_EQ(result.err,
-            "tqmconvert: gap.tqm: uses tile 1014, which has no 1.23 number (1 reference)\n"
+            "tqmconvert: gap.tqm: uses tile 1014, which has no 1.23 number (1 reference); this level may use tiles "
+            "0 to 1013 and 4086 to 4095 (its upper tile count is 10)\n"
             "tqmconvert: missing.tqm: No such file or directory\n"
             "tqmconvert: old.tqm: is a 1.23 level already\n"
             "tqmconvert: damaged.tqm: stream 1: zlib: data error\n"
@@ -492,7 +493,9 @@ class CollectionTest : public testing::ConverterRunTest {
 
   const std::string refused = "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n";
   const std::string old = "Level version is not 1.24.\n";
-  const std::string gapCause = "tqmconvert: maps/forest/gap.tqm: uses tile 2000, which has no 1.23 number (1 reference)\n";
+  const std::string gapCause =
+      "tqmconvert: maps/forest/gap.tqm: uses tile 2000, which has no 1.23 number (1 reference); this level may use "
+      "tiles 0 to 1013 and 4086 to 4095 (its upper tile count is 10)\n";
   const std::string oldCause = "tqmconvert: maps/old.tqm: is a 1.23 level already\n";
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tqm {
@@ -21,13 +22,33 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
   TileFault fault;
   fault.tile = 1500;
   fault.tileReferences = 37;
+  fault.gapTiles = {{1500, 37}};
+  fault.gapStart = 1014;
+  fault.upperStart = 4086;
+  // Several tiles in the gap: all of them in tile order, up to eight named.
+  TileFault several = fault;
+  several.tile = 1014;
+  several.gapTiles = {{1014, 2}, {1500, 1}, {2000, 1}, {3000, 1}, {4085, 1}};
+  TileFault many = several;
+  for (int tile = 2001; tile < 2010; ++tile) many.gapTiles.push_back({tile, 3});
+  std::sort(many.gapTiles.begin(), many.gapTiles.end(), [](const GapTile& a, const GapTile& b) { return a.tile < b.tile; });
+  // No upper group: every tile from 1024 on is in the gap.
+  TileFault noUpper = fault;
+  noUpper.gapStart = 1024;
+  noUpper.upperStart = 4096;
   const std::vector<Case> cases = {
       {Status::OK(), "Converting...\nConversion successful!\n", ""},
       {Status::CannotOpen(missing), "Failed to load file: in.tqm\n", "in.tqm: No such file or directory"},
       {Status::CannotOpen({}), "Failed to load file: in.tqm\n", "in.tqm: is not a regular file"},
       {Status::NotVersion124(514), "Level version is not 1.24.\n", "in.tqm: is a 1.23 level already"},
-      {Status::NotVersion124(7), "Level version is not 1.24.\n", "in.tqm: has version word 7, not 515 (1.24)"},
+      {Status::NotVersion124(516), "Level version is not 1.24.\n", "in.tqm: has version word 516, not 515 (1.24)"},
       {Status::Truncated(), "Level file is truncated: in.tqm\n", "in.tqm: is shorter than its header declares"},
+      // Files that are no levels at all keep their lines; the cause says so.
+      {Status::Truncated(0), "Level file is truncated: in.tqm\n", "in.tqm: is not a level file: it is empty"},
+      {Status::Truncated(12), "Level file is truncated: in.tqm\n",
+       "in.tqm: is not a level file: at 12 bytes it is too short to hold a level header (262 bytes)"},
+      {Status::NotVersion124(29811), "Level version is not 1.24.\n",
+       "in.tqm: is not a level file: its version word 29811 is none a level has"},
       {Status::Uncompress(1, Z_DATA_ERROR), "An error occurred while uncompressing!\n",
        "in.tqm: stream 1: zlib: data error"},
       {Status::Uncompress(3, Z_OK), "An error occurred while uncompressing!\n",
@@ -36,7 +57,19 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
       {Status::OutOfMemory(Stage::kRewriting), "Converting...\nNot enough memory to convert this level.\n",
        "in.tqm: not enough memory"},
       {Status::TileWithoutNumber(fault), "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n",
-       "in.tqm: uses tile 1500, which has no 1.23 number (37 references)"},
+       "in.tqm: uses tile 1500, which has no 1.23 number (37 references); this level may use tiles 0 to 1013 and "
+       "4086 to 4095 (its upper tile count is 10)"},
+      {Status::TileWithoutNumber(several), "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n",
+       "in.tqm: uses 5 tiles that have no 1.23 number: 1014 (2 references), 1500 (1 reference), 2000 (1 reference), "
+       "3000 (1 reference), 4085 (1 reference); this level may use tiles 0 to 1013 and 4086 to 4095 (its upper tile "
+       "count is 10)"},
+      {Status::TileWithoutNumber(many), "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n",
+       "in.tqm: uses 14 tiles that have no 1.23 number: 1014 (2 references), 1500 (1 reference), 2000 (1 reference), "
+       "2001 (3 references), 2002 (3 references), 2003 (3 references), 2004 (3 references), 2005 (3 references), "
+       "and 6 more; this level may use tiles 0 to 1013 and 4086 to 4095 (its upper tile count is 10)"},
+      {Status::TileWithoutNumber(noUpper), "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n",
+       "in.tqm: uses tile 1500, which has no 1.23 number (37 references); this level may use tiles 0 to 1023 (its "
+       "upper tile count is 0)"},
       {Status::Compress(3, Z_MEM_ERROR), "Converting...\nAn error occurred while compressing!\n",
        "in.tqm: stream 3: zlib: insufficient memory"},
       {Status::TooLarge(5000000000u), "Converting...\nThe converted level would be larger than a level file can be.\n",

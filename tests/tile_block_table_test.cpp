@@ -104,7 +104,7 @@ TEST_F(TileBlockTableTest, RenumbersEveryReferenceAndPacksAtLevel9) {
   EXPECT_EQ(packed, testing::deflateBytes(testing::makeTileBlocks(expected), 9));
 }
 
-TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndCountsItsTile) {
+TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndEveryTileThere) {
   // With 10 upper tiles, tile 1014 is the first of the gap; 5110 is tile
   // 1014 with the flag set, 2000 another tile in the gap.
   const std::vector<std::int16_t> refs = {4096, 4086, 5110, 4095, 2000, 1014, 0, 0};
@@ -117,6 +117,10 @@ TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndCountsItsTile
   EXPECT_EQ(status.tileFault().tile, 1014);
   EXPECT_EQ(status.tileFault().index, 2u);
   EXPECT_EQ(status.tileFault().tileReferences, 2u);
+  // Every tile in the gap, in tile order, with its references.
+  EXPECT_EQ(status.tileFault().gapTiles, (std::vector<GapTile>{{1014, 2}, {2000, 1}}));
+  EXPECT_EQ(status.tileFault().gapStart, 1014);
+  EXPECT_EQ(status.tileFault().upperStart, 4086);
   EXPECT_EQ(ByteVector(table.blocks.begin(), table.blocks.end()), stream) << "a refused table is left as it was";
 }
 
