@@ -99,7 +99,10 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
       }
     };
     try {
-      const std::optional<std::uint64_t> budget = levelMemoryBudget(currentMemoryLimits(), mode.jobs);
+      // One level at a time needs no budget: it always runs alone.
+      const std::optional<std::uint64_t> budget = jobs.size() > 1 && mode.jobs > 1
+                                                      ? levelMemoryBudget(currentMemoryLimits(), mode.jobs)
+                                                      : std::nullopt;
       runBatch(jobs, mode.jobs, steps, report, budget.value_or(kUnlimitedMemory));
     } catch (const std::bad_alloc&) {
       // Only before the first level: a batch under way fails levels instead.

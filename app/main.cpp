@@ -66,7 +66,7 @@ int runProgram(const std::vector<std::string>& args) {
   // ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  tqm::setUpAllocator(tqm::currentMemoryLimits());
+  tqm::setUpAllocator();
   tqm::onTermination(tqm::removeTemporaryFiles);
   tqm::installTerminationHandlers();
   tqm::ConsoleKeys keys;

@@ -62,12 +62,17 @@ struct Slot {
 class Batch {
  public:
   Batch(const std::vector<LevelJob>& levels, LevelSteps& steps, std::uint64_t memoryBudget)
-      : levels_(levels), steps_(steps), predecessors_(findPredecessors(levels, steps)), budget_(memoryBudget) {}
+      : levels_(levels),
+        steps_(steps),
+        // One level shares its files with no other.
+        predecessors_(levels.size() > 1 ? findPredecessors(levels, steps) : std::vector<std::size_t>(levels.size(), kNone)),
+        budget_(memoryBudget) {}
 
   ~Batch() { stopWorkers(); }
 
   void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
-    startWorkers(std::min<std::size_t>(std::max(jobs, 1u), levels_.size()));
+    // One level needs no worker: the calling thread converts it.
+    startWorkers(levels_.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels_.size()) : 0);
     // Every level in work lies in [turn, turn + window): its slot is free.
     slots_.resize(threads_.size() + kFinishedAhead);
     for (std::size_t next = 0; next < levels_.size(); ++next) {

@@ -1,17 +1,21 @@
 #include "batch/memory_reuse.h"
 
+#include "batch/memory_budget.h"
+
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #endif
 
 namespace tqm {
 
-void setUpAllocator(const MemoryLimits& limits) {
+void setUpAllocator() {
 #if defined(__GLIBC__)
-  if (limits.addressSpaceLeft) {
+  rlimit addressSpace{};
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
     // Each further heap reserves 64 MiB of address space, and each thread's
     // stack as much as the stack limit says.
     mallopt(M_ARENA_MAX, 1);
@@ -21,15 +25,11 @@ void setUpAllocator(const MemoryLimits& limits) {
       pthread_setattr_default_np(&attributes);
       pthread_attr_destroy(&attributes);
     }
-    return;
   }
-  if (limits.groupLeft) return;
   // Blocks up to 32 MiB (the largest threshold glibc takes) come from the
-  // heap, and up to 256 MiB of free heap stays in the process.
+  // heap, and up to 64 MiB of free heap stays in the process.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#else
-  (void)limits;
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 

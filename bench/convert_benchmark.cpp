@@ -55,7 +55,7 @@ void BM_ZlibOnly(benchmark::State& state) {
 }
 
 // The allocator set up as the program sets it up, for both measurements.
-const bool kMemoryReuse = (setUpAllocator(currentMemoryLimits()), true);
+const bool kMemoryReuse = (setUpAllocator(), true);
 
 BENCHMARK(BM_Convert)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -76,17 +76,19 @@ extern "C" void suspendCleanly(int) {
   errno = savedErrno;
 }
 
-// Installs `handler` for `signalNumber` unless the signal is ignored.
+// Installs `handler` for `signalNumber` unless the signal is ignored: one
+// system call for each signal, and a second only for one that was ignored.
 void handle(int signalNumber, void (*handler)(int), const sigset_t& blocked) {
-  struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = blocked;
   // A suspension must not fail the read or wait it interrupted: the
   // question goes on where it was once the program continues.
   action.sa_flags = SA_RESTART;
-  sigaction(signalNumber, &action, nullptr);
+  struct sigaction previous {};
+  if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    sigaction(signalNumber, &previous, nullptr);
+  }
 }
 
 }  // namespace

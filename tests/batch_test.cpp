@@ -179,6 +179,31 @@ TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
   }
 }
 
+// A batch of one level starts no thread: the calling thread converts it.
+class ThreadRecordingSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  std::vector<std::thread::id> threads;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    {
+      const std::lock_guard lock(mutex_);
+      threads.push_back(std::this_thread::get_id());
+    }
+    return MemorySteps::convertNow(job);
+  }
+};
+
+TEST(BatchTest, OneLevelIsConvertedOnTheCallingThread) {
+  ThreadRecordingSteps steps(std::map<std::string, std::string>{{"a", "1.24:a"}});
+  Finished finished;
+  runBatch(inPlace({"a"}), 8, steps, std::ref(finished));
+  ASSERT_EQ(finished.outcomes.size(), 1u);
+  EXPECT_EQ(finished.outcomes[0].second, ErrorCode::kOk);
+  EXPECT_EQ(steps.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
 // The first level's write waits until the third was converted, then
 // changes the third's source: it is converted again at its turn.
 class ChangingSteps final : public MemorySteps {
