@@ -18,16 +18,22 @@ struct KnownOption {
   bool takesValue;
 };
 
+// The short name of an option that has only a long one.
+constexpr char kFilesFrom = '\x01';
+
 // Every option, on every platform.
-constexpr std::array<KnownOption, 9> kOptions = {{{'s', "suffix", true},
-                                                 {'i', "in-place", false},
-                                                 {'n', "dry-run", false},
-                                                 {'r', "recursive", false},
-                                                 {'q', "quiet", false},
-                                                 {'v', "verbose", false},
-                                                 {'j', "jobs", true},
-                                                 {'h', "help", false},
-                                                 {'V', "version", false}}};
+constexpr std::array<KnownOption, 12> kOptions = {{{'s', "suffix", true},
+                                                  {'i', "in-place", false},
+                                                  {'n', "dry-run", false},
+                                                  {'r', "recursive", false},
+                                                  {'q', "quiet", false},
+                                                  {'v', "verbose", false},
+                                                  {'j', "jobs", true},
+                                                  {'c', "stdout", false},
+                                                  {kFilesFrom, "files-from", true},
+                                                  {'0', "null", false},
+                                                  {'h', "help", false},
+                                                  {'V', "version", false}}};
 
 // A long option by its name or an unambiguous beginning of it.
 const KnownOption* findLong(std::string_view name, bool* ambiguous) {
@@ -44,7 +50,7 @@ const KnownOption* findLong(std::string_view name, bool* ambiguous) {
 
 const KnownOption* findShort(char name) {
   for (const KnownOption& option : kOptions) {
-    if (option.shortName == name) return &option;
+    if (option.shortName == name && name != kFilesFrom) return &option;
   }
   return nullptr;
 }
@@ -58,6 +64,9 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'q': options->quiet = true; break;
     case 'v': options->verbose = true; break;
     case 'j': options->jobs = value; break;
+    case 'c': options->toStandardOutput = true; break;
+    case kFilesFrom: options->filesFrom = value; break;
+    case '0': options->nulSeparated = true; break;
     case 'h': options->help = true; break;
     case 'V': options->version = true; break;
     default: break;
@@ -213,8 +222,32 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.recursive = raw.recursive;
   line.quiet = raw.quiet;
   line.verbose = raw.verbose;
+  line.toStandardOutput = raw.toStandardOutput;
+  line.filesFrom = raw.filesFrom;
+  line.nulSeparated = raw.nulSeparated;
+  if (line.toStandardOutput) {
+    if (line.suffix || line.dryRun || line.recursive || line.filesFrom) {
+      result.error = "--stdout converts one level; it takes no --suffix, --in-place, --dry-run, --recursive or "
+                     "--files-from";
+      return result;
+    }
+    if (raw.levels.size() > 1) {
+      result.error = "--stdout converts one level, from standard input or the one named";
+      return result;
+    }
+    line.levels = std::move(raw.levels);
+    return result;
+  }
+  if (line.nulSeparated && !line.filesFrom) {
+    result.error = "--null needs --files-from";
+    return result;
+  }
+  if (line.filesFrom && *line.filesFrom == "-" && line.interactive()) {
+    result.error = "--files-from=- reads standard input, where the question would be answered: give -s, -i or -n";
+    return result;
+  }
   line.levels = std::move(raw.levels);
-  if (!line.interactive() && line.levels.empty()) result.error = "no level named";
+  if (!line.interactive() && line.levels.empty() && !line.filesFrom) result.error = "no level named";
   return result;
 }
 std::string usageText() {
@@ -234,6 +267,11 @@ std::string usageText() {
          "  -v, --verbose      name each written level on standard error\n"
          "  -j, --jobs=N       convert N levels at once, 1 to 1024 (default: one per\n"
          "                     processor); the output is the same for every N\n"
+         "  -c, --stdout       convert one level from standard input (or the one named)\n"
+         "                     to standard output; ask nothing\n"
+         "      --files-from=FILE  also convert the levels (with -r, folders) named in FILE,\n"
+         "                     one a line, in order ('-': standard input)\n"
+         "  -0, --null         names in the --files-from list end in NUL, not a line end\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"

@@ -21,10 +21,17 @@ struct CommandLine {
   bool verbose = false;    // -v: a line on standard error for each written level
   // -j N: levels converted at once; nothing for as many as the processors.
   std::optional<unsigned> jobs;
+  // -c: one level from standard input (or the one named) to standard
+  // output.
+  bool toStandardOutput = false;
+  // --files-from=FILE: more levels, named in FILE ("-": standard input),
+  // after those on the command line; -0: the names end in NUL bytes.
+  std::optional<std::string> filesFrom;
+  bool nulSeparated = false;
   std::vector<std::string> levels;
 
-  // With -s, -i or -n the program asks nothing and waits for no key.
-  bool interactive() const { return !suffix && !dryRun; }
+  // With -s, -i, -n or -c the program asks nothing and waits for no key.
+  bool interactive() const { return !suffix && !dryRun && !toStandardOutput; }
 };
 
 struct CommandLineResult {
@@ -53,6 +60,9 @@ struct RawOptions {
   bool verbose = false;
   std::optional<std::string> suffix;
   std::optional<std::string> jobs;
+  bool toStandardOutput = false;
+  std::optional<std::string> filesFrom;
+  bool nulSeparated = false;
   std::vector<std::string> levels;
 };
 // Fills `options` from the arguments; returns a usage error.

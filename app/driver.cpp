@@ -15,6 +15,9 @@
 #include "console/progress_line.h"
 #include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
+#include "files/level_files.h"
+#include "files/name_list.h"
+#include "level/version_conversion.h"
 #include "files/temporary_files.h"
 
 namespace tqm {
@@ -36,13 +39,14 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
 // causes of folders that cannot be read go to standard error, and with -v
 // the links the walk did not follow. Returns how many folders could not be
 // read.
-std::size_t levelsNamed(const CommandLine& commandLine, Env& env, std::vector<std::string>* levels) {
+std::size_t levelsNamed(const std::vector<std::string>& named, const CommandLine& commandLine, Env& env,
+                        std::vector<std::string>* levels) {
   if (!commandLine.recursive) {
-    *levels = commandLine.levels;
+    *levels = named;
     return 0;
   }
   WalkNotes notes;
-  *levels = collectLevels(commandLine.levels, env, &notes);
+  *levels = collectLevels(named, env, &notes);
   for (const UnreadableFolder& folder : notes.unreadable) printError(folderCause(folder.path, folder.status));
   if (commandLine.verbose) {
     for (const std::string& link : notes.skippedLinks) printError(skippedLinkLine(link));
@@ -120,6 +124,31 @@ bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadabl
   return counts.failed == 0 && counts.unreadableFolders == 0;
 }
 
+// -c: one level from standard input, or the one named, to standard output,
+// and nothing else there; the cause of a refusal on standard error.
+int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
+  if (env.standardOutputIsTerminal()) {
+    printError("tqmconvert: a level is not written to a terminal; send standard output to a file or a pipe\n");
+    return 1;
+  }
+  const std::string source = commandLine.levels.empty() ? "(standard input)" : commandLine.levels.front();
+  const std::string output = "(standard output)";
+  std::vector<std::uint8_t> level124;
+  std::vector<std::uint8_t> level123;
+  Status status;
+  if (commandLine.levels.empty()) {
+    status = env.readStandardInput(kLargestLevelFile, &level124);
+  } else {
+    std::optional<FileStamp> stamp;
+    status = readLevelFile(env, source, &level124, &stamp);
+  }
+  if (status.ok()) status = convertLevel(level124, &level123);
+  if (status.ok()) status = env.writeStandardOutput(level123);
+  if (status.ok()) return 0;
+  printError(levelCause(status, source, output));
+  return 1;
+}
+
 int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input, Env& env) {
   if (commandLine.levels.empty()) {
     printMessage("I need levels as argument.\n");
@@ -129,7 +158,7 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   const std::optional<std::string> suffix = promptSuffix(keys, input);
   if (!suffix) return 1;
   std::vector<std::string> levels;
-  const std::size_t unreadable = levelsNamed(commandLine, env, &levels);
+  const std::size_t unreadable = levelsNamed(commandLine.levels, commandLine, env, &levels);
   convertLevels(levels, unreadable, modeFor(commandLine, suffix), env);
   keys.readKey();
   return 0;
@@ -140,8 +169,17 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
 int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input) {
   Env& env = systemEnv();
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
+  if (commandLine.toStandardOutput) return convertToStandardOutput(commandLine, env);
+  std::vector<std::string> named = commandLine.levels;
+  if (commandLine.filesFrom) {
+    const Status listed = readNameList(env, *commandLine.filesFrom, commandLine.nulSeparated, &named);
+    if (!listed.ok()) {
+      printError(levelCause(listed, *commandLine.filesFrom, std::nullopt));
+      return 1;
+    }
+  }
   std::vector<std::string> levels;
-  const std::size_t unreadable = levelsNamed(commandLine, env, &levels);
+  const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 

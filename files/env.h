@@ -137,6 +137,16 @@ class Env {
   // What `path` names, links followed: a file, a folder, or anything else
   // (nothing at all included).
   virtual FolderEntry::Kind kindOf(const std::string& path) = 0;
+
+  // Standard input's bytes to its end (a pipe, a file: whatever its size),
+  // as they are (binary), up to `most` bytes: Status::TooLarge past them.
+  virtual Status readStandardInput(std::uint64_t /*most*/, std::vector<std::uint8_t>* /*bytes*/) {
+    return Status::CannotOpen({});
+  }
+  // Writes `bytes` to standard output as they are (binary).
+  virtual Status writeStandardOutput(std::span<const std::uint8_t> /*bytes*/) { return Status::CannotSave({}); }
+  // Whether standard output is a terminal (a console on Windows).
+  virtual bool standardOutputIsTerminal() { return false; }
 };
 
 // The operating system's files.

@@ -489,6 +489,32 @@ class PosixEnv final : public Env {
     return status;
   }
 
+  Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
+    constexpr std::size_t kChunk = 1 << 16;
+    for (;;) {
+      const std::size_t start = bytes->size();
+      bytes->resize(start + kChunk);
+      const ssize_t count = ::read(STDIN_FILENO, bytes->data() + start, kChunk);
+      bytes->resize(start + (count > 0 ? static_cast<std::size_t>(count) : 0));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return Status::CannotOpen(systemError(errno));
+      if (count == 0) return Status::OK();
+      if (bytes->size() > most) return Status::TooLarge(bytes->size());
+    }
+  }
+
+  Status writeStandardOutput(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return Status::CannotSave(systemError(errno));
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return Status::OK();
+  }
+
+  bool standardOutputIsTerminal() override { return isatty(STDOUT_FILENO) != 0; }
+
   FolderEntry::Kind kindOf(const std::string& path) override {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return FolderEntry::Kind::kOther;

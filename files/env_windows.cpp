@@ -364,6 +364,39 @@ class WindowsEnv final : public Env {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
   }
 
+  Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    constexpr DWORD kChunk = 1 << 16;
+    for (;;) {
+      const std::size_t start = bytes->size();
+      bytes->resize(start + kChunk);
+      DWORD count = 0;
+      const BOOL read = ReadFile(input, bytes->data() + start, kChunk, &count, nullptr);
+      bytes->resize(start + count);
+      // A pipe whose writer closed it has ended.
+      if (!read && GetLastError() == ERROR_BROKEN_PIPE) return Status::OK();
+      if (!read) return Status::CannotOpen(lastError());
+      if (count == 0) return Status::OK();
+      if (bytes->size() > most) return Status::TooLarge(bytes->size());
+    }
+  }
+
+  Status writeStandardOutput(std::span<const std::uint8_t> bytes) override {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(output, bytes.data(), chunk, &written, nullptr)) return Status::CannotSave(lastError());
+      bytes = bytes.subspan(written);
+    }
+    return Status::OK();
+  }
+
+  bool standardOutputIsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
+  }
+
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     const std::wstring folder = systemPath(path);
     WIN32_FIND_DATAW found{};

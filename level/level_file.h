@@ -21,6 +21,8 @@ inline constexpr std::size_t kHeaderSize = 262;
 inline constexpr std::size_t kStreamCount = 4;
 inline constexpr std::int16_t kVersion124 = 515;
 inline constexpr std::int16_t kVersion123 = 514;
+// The longest level file: its size is a 32-bit field.
+inline constexpr std::uint64_t kLargestLevelFile = 0xFFFFFFFFu;
 // The streams the conversion rewrites, numbered 1 to 4 as the format counts
 // them; streamIndex gives a stream's place in the arrays below.
 inline constexpr int kLevelInfoStream = 1;

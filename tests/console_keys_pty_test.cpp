@@ -365,6 +365,14 @@ TEST_F(ConsoleKeysPtyTest, WaitContinuedInTheBackgroundLeavesTheTerminalAlone) {
   EXPECT_TRUE(session.terminalRestored());
 }
 
+// As gzip does, -c writes no level to a terminal.
+TEST_F(ConsoleKeysPtyTest, StdoutWritesNoLevelToATerminal) {
+  PtySession session({"-c", "castle.tqm"}, "", dir.path());
+  EXPECT_TRUE(exitedWith(session.waitForExit(), 1));
+  EXPECT_EQ(session.output(),
+            "tqmconvert: a level is not written to a terminal; send standard output to a file or a pipe\n");
+}
+
 TEST_F(ConsoleKeysPtyTest, CtrlCAndCtrlBackslashStillEndTheProgram) {
   for (const auto& [key, number] : {std::pair{"\x03", SIGINT}, {"\x1c", SIGQUIT}}) {
     PtySession session({}, "", dir.path());

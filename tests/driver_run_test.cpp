@@ -684,5 +684,90 @@ TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
   }
 }
 
+// -c: a filter, bytes in and bytes out, with nothing else on standard
+// output; a refused level gives nothing there, its cause and status 1.
+TEST_F(DriverRunTest, StdoutConvertsOneLevelThroughAPipe) {
+  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 5);
+  const ByteVector source = put("a.tqm", level.parts);
+  const std::string expected = [&] {
+    const ByteVector bytes = testing::expectedConvertedFile(level);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const testing::ProgramResult piped = run({jobs, "-c"}, std::string(source.begin(), source.end()));
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.exitStatus, 0);
+    const testing::ProgramResult named = run({"--stdout", jobs, "a.tqm"}, "");
+    EXPECT_EQ(named.out, expected);
+    EXPECT_EQ(named.exitStatus, 0);
+  }
+  EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tqm"});
+
+  testing::SampleLevel gap = level;
+  gap.refs[3] = 2000;
+  testing::packStreams(gap);
+  const ByteVector refused = testing::buildLevelFile(gap.parts);
+  const testing::ProgramResult refusal = run({"-c"}, std::string(refused.begin(), refused.end()));
+  EXPECT_EQ(refusal.out, "");
+  EXPECT_TRUE(refusal.err.starts_with("tqmconvert: (standard input): uses tile 2000")) << refusal.err;
+  EXPECT_EQ(refusal.exitStatus, 1);
+  const testing::ProgramResult text = run({"-c"}, "notes\n");
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "tqmconvert: (standard input): is not a level file: at 6 bytes it is too short to hold a "
+                      "level header (262 bytes)\n");
+  EXPECT_EQ(text.exitStatus, 1);
+  // One level only, and nothing of the batch's options.
+  EXPECT_EQ(run({"-c", "a.tqm", "b.tqm"}, "").exitStatus, 2);
+  EXPECT_EQ(run({"-c", "-s", "_x"}, "").exitStatus, 2);
+}
+
+// --files-from: levels named in a list, in its order, as if named on the
+// command line; with -0 any name works, line breaks included. A name in
+// the list that is missing is a failed level.
+TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64, 10, 1);
+  put("with space.tqm", level.parts);
+  put("line\nbreak.tqm", level.parts);
+  put("b.tqm", level.parts);
+  writeFileBytes(dir.file("list0"), [] {
+    const std::string list = std::string("b.tqm") + '\0' + "line\nbreak.tqm" + '\0' + "missing.tqm" + '\0' +
+                             "with space.tqm" + '\0';
+    return ByteVector(list.begin(), list.end());
+  }());
+  const std::string lines = loading("b.tqm") + kConverted + loading("line\nbreak.tqm") + kConverted +
+                            loading("missing.tqm") + "Failed to load file: missing.tqm\n" + loading("with space.tqm") +
+                            kConverted;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    for (const std::string& name : dir.entries()) {
+      if (name.ends_with("_l.tqm")) std::filesystem::remove(dir.file(name));
+    }
+    const testing::ProgramResult fromFile = run({jobs, "-s", "_l", "--files-from", "list0", "-0"}, "");
+    EXPECT_EQ(fromFile.out, lines);
+    EXPECT_EQ(fromFile.err, "tqmconvert: missing.tqm: No such file or directory\n"
+                            "tqmconvert: 4 levels: 3 converted, 0 already 1.23, 1 failed\n");
+    EXPECT_EQ(fromFile.exitStatus, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("line\nbreak_l.tqm")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("with space_l.tqm")));
+  }
+  // One a line from standard input, a carriage return dropped, after the
+  // levels on the command line.
+  const testing::ProgramResult fromInput = run({"-n", "b.tqm", "--files-from=-"}, "with space.tqm\r\n\nb.tqm\n");
+  EXPECT_EQ(fromInput.out, loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
+                               loading("with space.tqm") +
+                               "Converting...\nDry run: the level would convert; nothing was written.\n" +
+                               loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n");
+  EXPECT_EQ(fromInput.exitStatus, 0);
+  // The question would read standard input too; a list that cannot be read
+  // converts nothing.
+  EXPECT_EQ(run({"--files-from=-"}, "b.tqm\n").exitStatus, 2);
+  const testing::ProgramResult noList = run({"-s", "_z", "--files-from=nolist"}, "");
+  EXPECT_EQ(noList.err, "tqmconvert: nolist: No such file or directory\n");
+  EXPECT_EQ(noList.exitStatus, 1);
+}
+
 }  // namespace
 }  // namespace tqm
