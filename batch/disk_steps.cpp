@@ -42,8 +42,9 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
-  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, work.level123);
-  return writeLevel(env_, *job.outputPath, work.level123, *work.source, work.prepared.get());
+  const bool inPlace = mode_.outputs.place == OutputNaming::Place::kInPlace;
+  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, inPlace, work.level123);
+  return writeLevel(env_, *job.outputPath, work.level123, *work.source, inPlace, work.prepared.get());
 }
 
 std::string DiskSteps::fileAt(const std::string& outputPath) {

@@ -78,9 +78,12 @@ bool holdsExactly(Env& env, const std::string& path, std::span<const std::uint8_
 // What a conversion may replace: nothing, the source itself, or an earlier
 // conversion (a 1.23 level). Somebody's 1.24 level and any file that is no
 // level file are kept.
-Status keepAllButLevels123(Env& env, const std::string& outputPath, const FileStamp& source,
+Status keepAllButLevels123(Env& env, const std::string& outputPath, const FileStamp& source, bool inPlace,
                            const OutputTarget& target) {
-  if (!target.exists || target.stamp.sameFile(source)) return Status::OK();
+  if (!target.exists) return Status::OK();
+  // The source itself only in place: beside it (an output path that is a
+  // link to the source) it is another 1.24 level, which stays.
+  if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : Status::OutputIsLevel124();
   const std::optional<std::int16_t> version = versionAt(env, outputPath);
   if (version == kVersion123) return Status::OK();
   if (version == kVersion124) return Status::OutputIsLevel124();
@@ -93,26 +96,26 @@ OutputChange changeFor(const OutputTarget& target) {
 
 }  // namespace
 
-Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source,
+Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source, bool inPlace,
                    std::span<const std::uint8_t> level123) {
   OutputTarget target;
   Status status = env.inspectOutput(outputPath, &target);
-  if (status.ok()) status = keepAllButLevels123(env, outputPath, source, target);
+  if (status.ok()) status = keepAllButLevels123(env, outputPath, source, inPlace, target);
   if (!status.ok()) return status;
   if (target.exists && holdsExactly(env, outputPath, level123)) return Status::Done(OutputChange::kUpToDate);
   return Status::Done(changeFor(target));
 }
 
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source, PreparedReplacement* prepared) {
+                  const FileStamp& source, bool inPlace, PreparedReplacement* prepared) {
   // An output that holds this very conversion is left as it is: no new
   // file, no new times, nothing for a backup to copy again.
-  const Status check = checkOutput(env, outputPath, source, level123);
+  const Status check = checkOutput(env, outputPath, source, inPlace, level123);
   if (!check.ok() || check.outputChange() == OutputChange::kUpToDate) return check;
   OutputChange change = OutputChange::kUnknown;
   const auto rule = [&](const OutputTarget& target) {
     change = changeFor(target);
-    return keepAllButLevels123(env, outputPath, source, target);
+    return keepAllButLevels123(env, outputPath, source, inPlace, target);
   };
   const Status status = env.replaceFile(outputPath, level123, rule, prepared);
   return status.ok() ? Status::Done(change) : status;

@@ -30,11 +30,12 @@ Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header);
 // What writing `level123`, converted from a source read with the stamp
 // `source`, to `outputPath` would meet, without writing: the output path's
 // own failure (Status::CannotSave); Status::OutputIsLevel124 when it holds
-// a 1.24 level other than the source, and Status::OutputIsNotLevel when it
+// a 1.24 level other than the source (or the source itself, unless the
+// level is converted `inPlace`), and Status::OutputIsNotLevel when it
 // holds a file that is no level file, both of which are never replaced;
 // otherwise Status::Done with what writing would do (a new file, a
 // replacement, or nothing when the output holds `level123` already).
-Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source,
+Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& source, bool inPlace,
                    std::span<const std::uint8_t> level123);
 
 // Writes `level123` to `outputPath` after the checks of checkOutput, made
@@ -42,6 +43,6 @@ Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& sou
 // `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
 // still fits. An output that holds `level123` already is left untouched.
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source, PreparedReplacement* prepared);
+                  const FileStamp& source, bool inPlace, PreparedReplacement* prepared);
 
 }  // namespace tqm

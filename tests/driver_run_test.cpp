@@ -160,6 +160,17 @@ TEST_F(DriverRunTest, FileThatIsNoLevelAtTheOutputPathIsKept) {
   EXPECT_EQ(readFileBytes(dir.file("forest_v123.tqm")), notes);
 }
 
+// With a suffix the source is never replaced, not even through a link at
+// the output path that leads back to it.
+TEST_F(PosixDriverRunTest, SuffixNeverReplacesTheSourceThroughALink) {
+  const ByteVector source = put("castle.tqm", testing::makeSampleLevel(64, 10, 1).parts);
+  std::filesystem::create_symlink("castle.tqm", dir.file("castle_v.tqm"));
+  const testing::ProgramResult result = run({"-s", "_v", "castle.tqm"}, "");
+  EXPECT_EQ(result.out, loading("castle.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: castle_v.tqm\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), source);
+}
+
 // In place is the source's own path, whatever its name: never a file
 // beside it named after it.
 TEST_F(PosixDriverRunTest, InPlaceReplacesTheSourceItselfWhateverItsName) {

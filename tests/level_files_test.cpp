@@ -110,9 +110,14 @@ TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
     ErrorCode code;
     OutputChange change;
     int otherVersion;
+    bool inPlace = true;
   };
   for (const Case& c : {Case{"missing.tqm", ErrorCode::kOk, OutputChange::kNew, Status::kNoVersion},
                         Case{"source.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
+                        // Beside its source (a link to it at the output path)
+                        // the source is another 1.24 level.
+                        Case{"source.tqm", ErrorCode::kOutputIsLevel124, OutputChange::kUnknown, Status::kNoVersion,
+                             false},
                         Case{"edited123.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
                         Case{"old123.tqm", ErrorCode::kOk, OutputChange::kUpToDate, Status::kNoVersion},
                         Case{"other124.tqm", ErrorCode::kOutputIsLevel124, OutputChange::kUnknown, Status::kNoVersion},
@@ -120,7 +125,7 @@ TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
                         Case{"cut123.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
                         Case{"notes.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
                         Case{"empty.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion}}) {
-    const Status status = checkOutput(systemEnv(), dir.file(c.name), source, level123);
+    const Status status = checkOutput(systemEnv(), dir.file(c.name), source, c.inPlace, level123);
     EXPECT_EQ(status.code(), c.code) << c.name;
     EXPECT_EQ(status.outputChange(), c.change) << c.name;
     EXPECT_EQ(status.otherVersion(), c.otherVersion) << c.name;
@@ -140,13 +145,13 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
   const FileStamp source = *systemEnv().stampOf(dir.file("source.tqm"));
   const FileStamp doneBefore = *systemEnv().stampOf(dir.file("done.tqm"));
 
-  EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, nullptr).code(),
+  EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, false, nullptr).code(),
             ErrorCode::kOutputIsNotLevel);
   EXPECT_EQ(testing::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
-  const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, nullptr);
+  const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, false, nullptr);
   EXPECT_EQ(done.outputChange(), OutputChange::kUpToDate);
   EXPECT_EQ(*systemEnv().stampOf(dir.file("done.tqm")), doneBefore);
-  const Status fresh = writeLevel(systemEnv(), dir.file("new.tqm"), level123, source, nullptr);
+  const Status fresh = writeLevel(systemEnv(), dir.file("new.tqm"), level123, source, false, nullptr);
   EXPECT_EQ(fresh.outputChange(), OutputChange::kNew);
   EXPECT_EQ(testing::readFileBytes(dir.file("new.tqm")), level123);
 }
