@@ -22,7 +22,7 @@ struct KnownOption {
 constexpr char kFilesFrom = '\x01';
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 12> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 13> kOptions = {{{'s', "suffix", true},
                                                   {'i', "in-place", false},
                                                   {'n', "dry-run", false},
                                                   {'r', "recursive", false},
@@ -30,6 +30,7 @@ constexpr std::array<KnownOption, 12> kOptions = {{{'s', "suffix", true},
                                                   {'v', "verbose", false},
                                                   {'j', "jobs", true},
                                                   {'c', "stdout", false},
+                                                  {'o', "output-dir", true},
                                                   {kFilesFrom, "files-from", true},
                                                   {'0', "null", false},
                                                   {'h', "help", false},
@@ -65,6 +66,7 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'v': options->verbose = true; break;
     case 'j': options->jobs = value; break;
     case 'c': options->toStandardOutput = true; break;
+    case 'o': options->outputFolder = value; break;
     case kFilesFrom: options->filesFrom = value; break;
     case '0': options->nulSeparated = true; break;
     case 'h': options->help = true; break;
@@ -223,6 +225,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.quiet = raw.quiet;
   line.verbose = raw.verbose;
   line.toStandardOutput = raw.toStandardOutput;
+  if (raw.outputFolder) {
+    if (raw.outputFolder->empty()) {
+      result.error = "an empty --output-dir names no folder";
+      return result;
+    }
+    if (raw.inPlace || raw.toStandardOutput) {
+      result.error = "--output-dir writes beside no level: it takes no --in-place or --stdout";
+      return result;
+    }
+    line.outputFolder = raw.outputFolder;
+  }
   line.filesFrom = raw.filesFrom;
   line.nulSeparated = raw.nulSeparated;
   if (line.toStandardOutput) {
@@ -267,6 +280,9 @@ std::string usageText() {
          "  -v, --verbose      name each written level on standard error\n"
          "  -j, --jobs=N       convert N levels at once, 1 to 1024 (default: one per\n"
          "                     processor); the output is the same for every N\n"
+         "  -o, --output-dir=DIR  write every output into DIR (made if missing) under its\n"
+         "                     output name, with -r at the same place as in the folder\n"
+         "                     named; the levels stay as they are; ask nothing\n"
          "  -c, --stdout       convert one level from standard input (or the one named)\n"
          "                     to standard output; ask nothing\n"
          "      --files-from=FILE  also convert the levels (with -r, folders) named in FILE,\n"

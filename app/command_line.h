@@ -24,14 +24,17 @@ struct CommandLine {
   // -c: one level from standard input (or the one named) to standard
   // output.
   bool toStandardOutput = false;
+  // -o DIR: every output in DIR, mirroring the folders walked with -r.
+  std::optional<std::string> outputFolder;
   // --files-from=FILE: more levels, named in FILE ("-": standard input),
   // after those on the command line; -0: the names end in NUL bytes.
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
   std::vector<std::string> levels;
 
-  // With -s, -i, -n or -c the program asks nothing and waits for no key.
-  bool interactive() const { return !suffix && !dryRun && !toStandardOutput; }
+  // With -s, -i, -n, -c or -o the program asks nothing and waits for no
+  // key.
+  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder; }
 };
 
 struct CommandLineResult {
@@ -61,6 +64,7 @@ struct RawOptions {
   std::optional<std::string> suffix;
   std::optional<std::string> jobs;
   bool toStandardOutput = false;
+  std::optional<std::string> outputFolder;
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
   std::vector<std::string> levels;

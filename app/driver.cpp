@@ -15,6 +15,7 @@
 #include "console/progress_line.h"
 #include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
+#include "report/paths.h"
 #include "files/level_files.h"
 #include "files/name_list.h"
 #include "level/version_conversion.h"
@@ -25,7 +26,8 @@ namespace {
 
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
-  mode.outputs = OutputNaming::fromAnswer(suffix);
+  mode.outputs = commandLine.outputFolder ? OutputNaming::intoFolder(*commandLine.outputFolder, suffix)
+                                          : OutputNaming::fromAnswer(suffix);
   mode.dryRun = commandLine.dryRun;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;
@@ -35,18 +37,20 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   return mode;
 }
 
-// The levels the arguments name: with -r, the levels in the folders. The
-// causes of folders that cannot be read go to standard error, and with -v
-// the links the walk did not follow. Returns how many folders could not be
-// read.
+// The levels the arguments name, each with its path relative to the folder
+// it was found in: with -r, the levels in the folders (not in the folder of
+// outputs). The causes of folders that cannot be read go to standard error,
+// and with -v the links the walk did not follow. Returns how many folders
+// could not be read.
 std::size_t levelsNamed(const std::vector<std::string>& named, const CommandLine& commandLine, Env& env,
-                        std::vector<std::string>* levels) {
+                        WalkedLevels* levels) {
   if (!commandLine.recursive) {
-    *levels = named;
+    levels->paths = named;
+    for (const std::string& path : named) levels->relative.push_back(path.substr(fileNameStart(path)));
     return 0;
   }
   WalkNotes notes;
-  *levels = collectLevels(named, env, &notes);
+  *levels = collectLevels(named, env, &notes, commandLine.outputFolder.value_or(""));
   for (const UnreadableFolder& folder : notes.unreadable) printError(folderCause(folder.path, folder.status));
   if (commandLine.verbose) {
     for (const std::string& link : notes.skippedLinks) printError(skippedLinkLine(link));
@@ -67,9 +71,8 @@ void printLinesWithoutMemory(const Status& status, const LevelJob& job, bool dry
 
 // Converts every level and prints each one's lines in order. True when no
 // level failed (each converted, or would, or was a 1.23 level already).
-bool convertLevels(const std::vector<std::string>& levels, std::size_t unreadableFolders, const BatchMode& mode,
-                   Env& env) {
-  const std::vector<LevelJob> jobs = makeJobs(levels, mode);
+bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, const BatchMode& mode, Env& env) {
+  const std::vector<LevelJob> jobs = makeJobs(levels.paths, levels.relative, mode);
   DiskSteps steps(env, mode);
   BatchCounts counts;
   counts.unreadableFolders = unreadableFolders;
@@ -157,7 +160,7 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   }
   const std::optional<std::string> suffix = promptSuffix(keys, input);
   if (!suffix) return 1;
-  std::vector<std::string> levels;
+  WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(commandLine.levels, commandLine, env, &levels);
   convertLevels(levels, unreadable, modeFor(commandLine, suffix), env);
   keys.readKey();
@@ -178,7 +181,7 @@ int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* i
       return 1;
     }
   }
-  std::vector<std::string> levels;
+  WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }

@@ -25,6 +25,9 @@ struct LevelJob {
   // Where the level goes: nothing when the batch writes nowhere, or when
   // the file name is too short to name an output after it.
   std::optional<std::string> outputPath;
+  // An earlier level of the batch writes to the same output path: this one
+  // fails, and the earlier one keeps it.
+  bool outputTaken = false;
 };
 
 // What converting a level left for writing it.

@@ -19,7 +19,11 @@ struct BatchMode {
   bool summary = false;  // the counts on standard error after the batch
 };
 
-// One job a level, with its output path as `mode` names it.
-std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const BatchMode& mode);
+// One job a level, with its output path as `mode` names it; `relative`
+// holds each level's path relative to the folder it was found in (its file
+// name when it was named itself). A level whose output path an earlier
+// level has is marked so.
+std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const std::vector<std::string>& relative,
+                               const BatchMode& mode);
 
 }  // namespace tqm

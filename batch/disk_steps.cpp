@@ -2,12 +2,17 @@
 
 #include "files/level_files.h"
 #include "level/version_conversion.h"
+#include "report/paths.h"
 
 namespace tqm {
 
 LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   LevelWork work;
-  if (mode_.outputs.nameTooShort(job.path)) {
+  if (job.outputTaken) {
+    work.status = Status::OutputTaken();
+    return work;
+  }
+  if (mode_.outputs.place == OutputNaming::Place::kBeside && !job.outputPath) {
     // No output can be named after this file. One that cannot be read is
     // reported as such; what its header holds does not matter here.
     work.source = env_.stampOf(job.path);
@@ -43,6 +48,18 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
   const bool inPlace = mode_.outputs.place == OutputNaming::Place::kInPlace;
+  if (!mode_.outputs.folder.empty()) {
+    // The output's folder, in the folder of outputs, is made when the
+    // level is written; in a dry run it need not be there.
+    const std::string folder = job.outputPath->substr(0, fileNameStart(*job.outputPath));
+    if (mode_.dryRun && !folder.empty() && env_.kindOf(folder) != FolderEntry::Kind::kFolder) {
+      return Status::Done(OutputChange::kNew);
+    }
+    if (!mode_.dryRun && !folder.empty()) {
+      const Status made = env_.createFolders(folder);
+      if (!made.ok()) return made;
+    }
+  }
   if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, inPlace, work.level123);
   return writeLevel(env_, *job.outputPath, work.level123, *work.source, inPlace, work.prepared.get());
 }

@@ -138,6 +138,9 @@ class Env {
   // (nothing at all included).
   virtual FolderEntry::Kind kindOf(const std::string& path) = 0;
 
+  // Makes the folder `path` and the folders above it that are missing.
+  virtual Status createFolders(const std::string& /*path*/) { return Status::OK(); }
+
   // Standard input's bytes to its end (a pipe, a file: whatever its size),
   // as they are (binary), up to `most` bytes: Status::TooLarge past them.
   virtual Status readStandardInput(std::uint64_t /*most*/, std::vector<std::uint8_t>* /*bytes*/) {

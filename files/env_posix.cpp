@@ -489,6 +489,17 @@ class PosixEnv final : public Env {
     return status;
   }
 
+  Status createFolders(const std::string& path) override {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+      if (at < path.size() && path[at] != '/') continue;
+      const std::string folder = path.substr(0, at);
+      if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Status::CannotSave(systemError(errno));
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return Status::CannotSave(systemError(errno));
+    return S_ISDIR(info.st_mode) ? Status::OK() : Status::CannotSave(systemError(ENOTDIR));
+  }
+
   Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
     constexpr std::size_t kChunk = 1 << 16;
     for (;;) {

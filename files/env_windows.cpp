@@ -364,6 +364,20 @@ class WindowsEnv final : public Env {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
   }
 
+  Status createFolders(const std::string& path) override {
+    const std::wstring full = systemPath(path);
+    // Past the \\?\ prefix and the drive (or the server and share).
+    for (std::size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
+      CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    }
+    if (!CreateDirectoryW(full.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Status::CannotSave(lastError());
+    }
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::CannotSave(lastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::OK() : Status::CannotSave(systemError(ERROR_DIRECTORY));
+  }
+
   Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     constexpr DWORD kChunk = 1 << 16;

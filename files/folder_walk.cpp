@@ -3,41 +3,58 @@
 #include <algorithm>
 #include <string_view>
 
-#include "report/paths.h"
 #include "report/output_names.h"
+#include "report/paths.h"
 
 namespace tqm {
 namespace {
 
-void walk(const std::string& folder, Env& env, std::vector<std::string>* levels, WalkNotes* notes) {
-  std::vector<FolderEntry> entries;
-  const Status status = env.listFolder(folder, &entries);
-  if (!status.ok()) {
-    notes->unreadable.push_back({folder, status});
-    return;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return nameBefore(a.name, b.name); });
-  for (const FolderEntry& entry : entries) {
-    if (entry.kind == FolderEntry::Kind::kFolder) {
-      walk(joinPath(folder, entry.name), env, levels, notes);
-    } else if (entry.kind == FolderEntry::Kind::kLink) {
-      notes->skippedLinks.push_back(joinPath(folder, entry.name));
-    } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {
-      levels->push_back(joinPath(folder, entry.name));
+// One walk: the levels found, each with its path relative to the folder
+// named, and what else it met.
+struct Walk {
+  Env& env;
+  WalkedLevels* found;
+  WalkNotes* notes;
+  // The identity of a folder not to walk (outputs go there), or empty.
+  std::string skipped;
+
+  void into(const std::string& folder, const std::string& relative) {
+    std::vector<FolderEntry> entries;
+    const Status status = env.listFolder(folder, &entries);
+    if (!status.ok()) {
+      notes->unreadable.push_back({folder, status});
+      return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return nameBefore(a.name, b.name); });
+    for (const FolderEntry& entry : entries) {
+      const std::string path = joinPath(folder, entry.name);
+      const std::string inside = relative.empty() ? entry.name : joinPath(relative, entry.name);
+      if (entry.kind == FolderEntry::Kind::kFolder) {
+        if (skipped.empty() || env.identity(path) != skipped) into(path, inside);
+      } else if (entry.kind == FolderEntry::Kind::kLink) {
+        notes->skippedLinks.push_back(path);
+      } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {
+        found->paths.push_back(path);
+        found->relative.push_back(inside);
+      }
     }
   }
-}
+};
 
 }  // namespace
 
-std::vector<std::string> collectLevels(const std::vector<std::string>& arguments, Env& env, WalkNotes* notes) {
-  std::vector<std::string> levels;
+WalkedLevels collectLevels(const std::vector<std::string>& arguments, Env& env, WalkNotes* notes,
+                           const std::string& notWalked) {
+  WalkedLevels levels;
+  Walk walk{env, &levels, notes, {}};
+  if (!notWalked.empty() && env.kindOf(notWalked) == FolderEntry::Kind::kFolder) walk.skipped = env.identity(notWalked);
   for (const std::string& argument : arguments) {
     if (env.kindOf(argument) == FolderEntry::Kind::kFolder) {
-      walk(argument, env, &levels, notes);
+      walk.into(argument, {});
     } else {
-      levels.push_back(argument);
+      levels.paths.push_back(argument);
+      levels.relative.push_back(argument.substr(fileNameStart(argument)));
     }
   }
   return levels;

@@ -95,6 +95,8 @@ Status Status::OutputIsNotLevel(int version) {
   return status;
 }
 
+Status Status::OutputTaken() { return Status(ErrorCode::kOutputTaken, Stage::kReading); }
+
 Status Status::Done(OutputChange change) {
   Status status;
   status.outputChange_ = change;

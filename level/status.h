@@ -24,6 +24,7 @@ enum class ErrorCode {
   kOutputIsLevel124,   // the output path holds another 1.24 level, which is kept
   kNameTooShort,       // the file name is too short to cut an extension off it
   kOutputIsNotLevel,   // the output path holds a file that is no level, which is kept
+  kOutputTaken,        // an earlier level of the batch has the same output path
 };
 
 // What became of the file at a level's output path, for a level that
@@ -85,6 +86,7 @@ class Status {
   // nothing (kNoVersion) when the file is no level at all.
   static Status OutputIsNotLevel(int version);
   static constexpr int kNoVersion = -1;
+  static Status OutputTaken();
   // A level that converted, with what became of its output.
   static Status Done(OutputChange change);
 

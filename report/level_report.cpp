@@ -95,7 +95,7 @@ struct Outcome {
 };
 
 // Every outcome of a level. Adding an outcome adds a row here.
-constexpr std::array<Outcome, 13> kOutcomes = {{
+constexpr std::array<Outcome, 14> kOutcomes = {{
     {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
     {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
     {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
@@ -115,6 +115,8 @@ constexpr std::array<Outcome, 13> kOutcomes = {{
      [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
     {ErrorCode::kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput,
      notLevelReason},
+    {ErrorCode::kOutputTaken, "Output file is the output of an earlier level and was not written: ", Names::kOutput,
+     [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; }},
 }};
 
 // Row k is the outcome whose code is k: every outcome has its row, once.
@@ -122,7 +124,7 @@ constexpr bool eachCodeHasItsRow() {
   for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
     if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
   }
-  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kOutputIsNotLevel) + 1;
+  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kOutputTaken) + 1;
 }
 static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
 
@@ -206,7 +208,8 @@ std::string levelCause(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath) {
   const Outcome& outcome = outcomeOf(status.code());
   if (status.ok() || outcome.reason == nullptr) return {};
-  const std::string& path = status.stage() == Stage::kSaving ? outputPath.value_or(sourcePath) : sourcePath;
+  const bool namesOutput = status.stage() == Stage::kSaving || status.code() == ErrorCode::kOutputTaken;
+  const std::string& path = namesOutput ? outputPath.value_or(sourcePath) : sourcePath;
   return "tqmconvert: " + path + ": " + outcome.reason(status) + "\n";
 }
 

@@ -11,21 +11,29 @@ constexpr std::string_view kExtension = ".tqm";
 
 OutputNaming OutputNaming::fromAnswer(const std::optional<std::string>& answer) {
   if (!answer) return {};
-  if (answer->empty()) return {Place::kInPlace, {}};
-  return {Place::kBeside, *answer};
+  if (answer->empty()) return {Place::kInPlace, {}, {}};
+  return {Place::kBeside, *answer, {}};
 }
 
-std::optional<std::string> OutputNaming::outputFor(std::string_view sourcePath) const {
+OutputNaming OutputNaming::intoFolder(const std::string& folder, const std::optional<std::string>& suffix) {
+  return {Place::kBeside, suffix.value_or(""), folder};
+}
+
+std::optional<std::string> OutputNaming::outputFor(std::string_view sourcePath, std::string_view relativePath) const {
   switch (place) {
     case Place::kNowhere: return std::nullopt;
     case Place::kInPlace: return std::string(sourcePath);
-    case Place::kBeside: return makeOutputPath(sourcePath, suffix);
+    case Place::kBeside:
+      if (folder.empty()) return makeOutputPath(sourcePath, suffix);
+      if (suffix.empty()) return joinPath(folder, relativePath);
+      if (const std::optional<std::string> name = makeOutputPath(relativePath, suffix)) return joinPath(folder, *name);
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool OutputNaming::nameTooShort(std::string_view sourcePath) const {
-  return place == Place::kBeside && !makeOutputPath(sourcePath, suffix);
+bool OutputNaming::nameTooShort(std::string_view sourcePath, std::string_view relativePath) const {
+  return place == Place::kBeside && !outputFor(sourcePath, relativePath);
 }
 
 std::optional<std::string> makeOutputPath(std::string_view sourcePath, std::string_view suffix) {

@@ -19,17 +19,24 @@ struct OutputNaming {
   };
   Place place = Place::kNowhere;
   std::string suffix;  // for kBeside
+  // For kBeside: the folder every output goes into (-o), under the level's
+  // path relative to the folder it was found in, its name less its
+  // extension plus the suffix and ".tqm", or its own name without a
+  // suffix. Empty: beside the source.
+  std::string folder;
 
   // From the answer to the question (or -s, -i): nothing is nowhere, an
   // empty answer is in place, any other is a suffix.
   static OutputNaming fromAnswer(const std::optional<std::string>& answer);
+  // Every output in `folder`, with the suffix if there is one.
+  static OutputNaming intoFolder(const std::string& folder, const std::optional<std::string>& suffix);
 
-  // The output of the level at `sourcePath`; nothing when it goes nowhere,
-  // or when its name is too short to name an output after it.
-  std::optional<std::string> outputFor(std::string_view sourcePath) const;
-  // Whether the level at `sourcePath` should have an output and its name
-  // cannot give one.
-  bool nameTooShort(std::string_view sourcePath) const;
+  // The output of the level at `sourcePath` (`relativePath` from the folder
+  // it was found in, its file name when it was named itself); nothing when
+  // it goes nowhere, or when its name is too short to name an output after.
+  std::optional<std::string> outputFor(std::string_view sourcePath, std::string_view relativePath) const;
+  // Whether the level should have an output and its name cannot give one.
+  bool nameTooShort(std::string_view sourcePath, std::string_view relativePath) const;
 };
 
 // The source path less its last four characters (its extension, in any

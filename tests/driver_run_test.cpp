@@ -543,6 +543,46 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
   EXPECT_TRUE(again.err.ends_with("tqmconvert: 7 levels: 3 converted, 4 already 1.23, 0 failed\n")) << again.err;
 }
 
+// -o: the collection stays as it is and its outputs go into a folder of
+// their own, mirroring the tree; a folder of outputs inside the tree is not
+// walked; two levels that meet at one output: the first keeps it.
+TEST_F(CollectionTest, OutputFolderMirrorsTheTreeAndLeavesTheSourcesAlone) {
+  const std::map<std::string, ByteVector> before = files();
+  std::optional<std::string> firstOut;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(dir.file("maps/out"));
+    const testing::ProgramResult result = run({jobs, "-r", "-o", "maps/out", "-s", "_v", "maps"}, options(""));
+    EXPECT_EQ(result.exitStatus, 1) << result.err;  // the refused level
+    if (!firstOut) firstOut = result.out;
+    EXPECT_EQ(result.out, *firstOut);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(readFileBytes(dir.file(name)), bytes) << name;
+    for (const std::string name : {"maps/out/A_v.tqm", "maps/out/b_v.tqm", "maps/out/forest/castle_v.tqm"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("maps/out/forest/gap_v.tqm")));
+    EXPECT_EQ(readFileBytes(dir.file("maps/out/b_v.tqm")),
+              testing::expectedConvertedFile(testing::makeSampleLevel(300, 10, 10)));
+  }
+  // Again, with the outputs inside the walked tree and under their own
+  // names: they are not walked, and nothing is written twice.
+  const testing::ProgramResult again = run({"-r", "-o", "maps/out", "maps"}, options(""));
+  EXPECT_EQ(again.out.find("maps/out/A_v.tqm"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("maps/out/A.TQM")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("maps/out/out")));
+  // Two levels named with one file name: the first keeps the output.
+  const testing::ProgramResult meeting = run({"-o", "flat", "maps/b.tqm", "maps/forest/castle.Tqm", "maps/b.tqm"},
+                                             options(""));
+  EXPECT_EQ(meeting.out, loading("maps/b.tqm") + kConverted + loading("maps/forest/castle.Tqm") + kConverted +
+                             loading("maps/b.tqm") +
+                             "Output file is the output of an earlier level and was not written: flat/b.tqm\n");
+  EXPECT_EQ(meeting.exitStatus, 1);
+  // A folder of outputs that is the levels' own folder never replaces them.
+  const testing::ProgramResult own = run({"-o", "maps", "maps/b.tqm"}, options(""));
+  EXPECT_EQ(own.out, loading("maps/b.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: maps/b.tqm\n");
+  EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), before.at("maps/b.tqm"));
+}
+
 // A walk changes no file outside the folders it was given: a link inside
 // to a level elsewhere is skipped (-v says so), while a link named on the
 // command line is followed.

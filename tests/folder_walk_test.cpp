@@ -25,10 +25,13 @@ TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
   env.folders["maps" + s + "forest"] = env.folders["maps/forest"];
   env.unreadable["maps" + s + "locked"] = env.unreadable["maps/locked"];
   WalkNotes notes;
-  const std::vector<std::string> levels = collectLevels({"one.tqm", "maps", "two.tqm"}, env, &notes);
+  const WalkedLevels walked = collectLevels({"one.tqm", "maps", "two.tqm"}, env, &notes);
+  const std::vector<std::string>& levels = walked.paths;
   EXPECT_EQ(levels, (std::vector<std::string>{"one.tqm", "maps" + s + "Alpha.TQM", "maps" + s + "b.tqm",
                                               "maps" + s + "forest" + s + "a.tqm", "maps" + s + "forest" + s + "z.Tqm",
                                               "maps" + s + "zeta.tqm", "two.tqm"}));
+  EXPECT_EQ(walked.relative, (std::vector<std::string>{"one.tqm", "Alpha.TQM", "b.tqm", "forest" + s + "a.tqm",
+                                                       "forest" + s + "z.Tqm", "zeta.tqm", "two.tqm"}));
   ASSERT_EQ(notes.unreadable.size(), 1u);
   EXPECT_EQ(notes.unreadable[0].path, "maps" + s + "locked");
   // Links are never followed in a walk, whatever they lead to.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report/paths.h"
+
 namespace tqm {
 namespace {
 
@@ -60,9 +62,24 @@ TEST(OutputNamingTest, TheAnswerDecidesWhereEachOutputGoes) {
                         Case{inPlace, "ab", "ab", false}, Case{beside, "castle.TQM", "castle_v.tqm", false},
                         Case{beside, "ab", std::nullopt, true}}) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(c.naming.outputFor(c.source), c.output);
-    EXPECT_EQ(c.naming.nameTooShort(c.source), c.tooShort);
+    EXPECT_EQ(c.naming.outputFor(c.source, c.source), c.output);
+    EXPECT_EQ(c.naming.nameTooShort(c.source, c.source), c.tooShort);
   }
+}
+
+// -o: every output in one folder, at the level's place relative to the
+// folder it was found in, under its output name (its own without a suffix).
+TEST(OutputNamingTest, OutputsInAFolderMirrorTheLevelsPlaces) {
+  const std::string s(1, kPathSeparator);
+  const OutputNaming own = OutputNaming::intoFolder("out", std::nullopt);
+  const OutputNaming suffixed = OutputNaming::intoFolder("out", "_v");
+  EXPECT_EQ(own.outputFor("maps" + s + "forest" + s + "Castle.TQM", "forest" + s + "Castle.TQM"),
+            "out" + s + "forest" + s + "Castle.TQM");
+  EXPECT_EQ(suffixed.outputFor("maps" + s + "forest" + s + "Castle.TQM", "forest" + s + "Castle.TQM"),
+            "out" + s + "forest" + s + "Castle_v.tqm");
+  EXPECT_EQ(suffixed.outputFor("elsewhere" + s + "ab", "ab"), std::nullopt);
+  EXPECT_TRUE(suffixed.nameTooShort("elsewhere" + s + "ab", "ab"));
+  EXPECT_FALSE(own.nameTooShort("elsewhere" + s + "ab", "ab"));
 }
 
 TEST(OutputNamingTest, LevelFileNamesEndInTqmInAnyCase) {
