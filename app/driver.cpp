@@ -145,7 +145,7 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
     std::optional<FileStamp> stamp;
     status = readLevelFile(env, source, &level124, &stamp);
   }
-  if (status.ok()) status = convertLevel(level124, &level123);
+  if (status.ok()) status = convertLevel(std::move(level124), &level123);
   if (status.ok()) status = env.writeStandardOutput(level123);
   if (status.ok()) return 0;
   printError(levelCause(status, source, output));

@@ -32,7 +32,7 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
-  work.status = convertLevel(level124, &work.level123);
+  work.status = convertLevel(std::move(level124), &work.level123);
   return work;
 }
 

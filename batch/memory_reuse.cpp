@@ -26,9 +26,11 @@ void setUpAllocator() {
       pthread_attr_destroy(&attributes);
     }
   }
-  // Blocks up to 32 MiB (the largest threshold glibc takes) come from the
-  // heap, and up to 64 MiB of free heap stays in the process.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Blocks up to 4 MiB come from the heap, and up to 64 MiB of free heap
+  // stays in the process; larger blocks (a large level's file, its tiles)
+  // are mapped and go back to the system the moment they are freed, so
+  // that a buffer dropped during a conversion leaves the peak.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }

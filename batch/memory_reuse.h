@@ -6,12 +6,12 @@ namespace tqm {
 
 // Sets the allocator up for converting one level after another.
 //
-// Freed memory, up to 64 MiB, is kept in the process for the next level
-// instead of being handed back to the system and faulted in again: each
-// level allocates and frees the same few buffers (zlib's state, the
-// streams), and returning them cost about a quarter of a small level's
-// conversion time. Memory does not grow with the number of levels, and what
-// is kept stays well below the limits a batch is run under.
+// Freed blocks of up to 4 MiB, up to 64 MiB of them, are kept in the
+// process for the next level instead of being handed back to the system
+// and faulted in again: each level allocates and frees the same few buffers
+// (zlib's state, the streams), and returning them cost about a quarter of a
+// small level's conversion time. Larger blocks go back when freed, so that
+// a large level is never held twice.
 //
 // Under an address-space limit (ulimit -v), all threads share one heap and
 // worker threads get small stacks, so that threads take no room a level

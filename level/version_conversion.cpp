@@ -54,11 +54,17 @@ Status convert(LevelFile& levelFile) {
   }
 }
 
-Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {
+namespace {
+
+// The conversion of `level124`, which `release` drops once its streams are
+// copied out of it.
+template <typename Release>
+Status convertDecoded(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123, Release release) {
   Stage stage = Stage::kReading;
   try {
     LevelFile levelFile;
     Status status = levelFile.DecodeFrom(level124);
+    release();
     if (!status.ok()) return status;
     status = convert(levelFile);
     if (!status.ok()) return status;
@@ -71,6 +77,17 @@ Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uin
   } catch (const std::bad_alloc&) {
     return Status::OutOfMemory(stage);
   }
+}
+
+}  // namespace
+
+Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {
+  return convertDecoded(level124, level123, [] {});
+}
+
+Status convertLevel(std::vector<std::uint8_t>&& level124, std::vector<std::uint8_t>* level123) {
+  std::vector<std::uint8_t> bytes = std::move(level124);
+  return convertDecoded(bytes, level123, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
 }
 
 std::uint64_t conversionMemory(const LevelHeader& header, std::uint64_t fileLength) {

@@ -18,6 +18,9 @@ Status convert(LevelFile& levelFile);
 // The whole conversion of one level file's bytes: the 1.24 level `level124`
 // in, the 1.23 level file, with its size and checksum, in `level123`.
 Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123);
+// The same, dropping the file's bytes as soon as its streams are taken out
+// of them, so that a large level is not held twice.
+Status convertLevel(std::vector<std::uint8_t>&& level124, std::vector<std::uint8_t>* level123);
 
 // About the most memory converting a level of `header`, in a file of
 // `fileLength` bytes, takes at once, the file's bytes included: from the
