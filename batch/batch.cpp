@@ -73,8 +73,12 @@ class Batch {
   void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
     // One level needs no worker: the calling thread converts it.
     startWorkers(levels_.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels_.size()) : 0);
-    // Every level in work lies in [turn, turn + window): its slot is free.
-    slots_.resize(threads_.size() + kFinishedAhead);
+    {
+      // Every level in work lies in [turn, turn + window): its slot is free.
+      // Sized under the lock: the workers look at the slots already.
+      const std::lock_guard lock(mutex_);
+      slots_.resize(threads_.size() + kFinishedAhead);
+    }
     for (std::size_t next = 0; next < levels_.size(); ++next) {
       const Status status = finish(next, awaitWork(next));
       bool flushesDue = false;
