@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -407,6 +408,25 @@ class PosixPreparedReplacement final : public PreparedReplacement {
 };
 
 class PosixEnv final : public Env {
+ private:
+  // The device and inode of the folder `path`, kept for the next file in
+  // the same folder; the path itself when the folder cannot be looked at.
+  std::string folderIdentity(const std::string& path) {
+    const std::lock_guard lock(folderIdentitiesLock_);
+    const auto [found, inserted] = folderIdentities_.try_emplace(path);
+    if (inserted) {
+      struct stat info {};
+      found->second = stat(path.c_str(), &info) == 0
+                          ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                          : "path " + path;
+    }
+    return found->second;
+  }
+
+  // Guards folderIdentities_.
+  std::mutex folderIdentitiesLock_;
+  std::unordered_map<std::string, std::string> folderIdentities_;
+
  public:
   Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
@@ -447,10 +467,9 @@ class PosixEnv final : public Env {
       if (length <= 0) break;
       followed = linkTarget(directoryOf(followed), std::string(target.data(), static_cast<std::size_t>(length)));
     }
-    std::error_code error;
-    const std::filesystem::path resolved =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(followed, error), error);
-    return "path " + (error ? followed : resolved.string());
+    // Its folder, by device and inode (looked up once a folder), and its
+    // name there.
+    return "in " + folderIdentity(directoryOf(followed)) + "/" + nameOf(followed);
   }
 
   Status inspectOutput(const std::string& path, OutputTarget* target) override {

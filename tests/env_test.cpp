@@ -318,6 +318,24 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
   }
 }
 
+// One text for every path that names one file, whether it exists yet or
+// not: through "..", links and hard links.
+TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
+  std::filesystem::create_directory(dir.file("maps"));
+  writeFileBytes(dir.file("maps/a.tqm"), ByteVector{1});
+  std::filesystem::create_hard_link(dir.file("maps/a.tqm"), dir.file("hard.tqm"));
+  std::filesystem::create_symlink("maps/later.tqm", dir.file("dangling.tqm"));
+  std::filesystem::create_directory_symlink("maps", dir.file("linked"));
+  Env& env = systemEnv();
+  EXPECT_EQ(env.identity(dir.file("maps/a.tqm")), env.identity(dir.file("hard.tqm")));
+  EXPECT_EQ(env.identity(dir.file("maps/a.tqm")), env.identity(dir.file("maps/../maps/a.tqm")));
+  EXPECT_EQ(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("dangling.tqm")));
+  EXPECT_EQ(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("linked/later.tqm")));
+  EXPECT_EQ(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("maps/./later.tqm")));
+  EXPECT_NE(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("maps/other.tqm")));
+  EXPECT_NE(env.identity(dir.file("maps/a.tqm")), env.identity(dir.file("maps/later.tqm")));
+}
+
 // A failed allocation anywhere in a replacement, written ahead or at its
 // turn, leaves no temporary file, and the output its old or its new bytes.
 TEST_F(ReplaceFileTest, FailedAllocationLeavesNoTemporaryFile) {
