@@ -354,6 +354,29 @@ TEST_F(WindowsRunTest, WildcardsAreExpandedInNameOrder) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.TQM", "A_w.tqm", "b.tqm", "b_w.tqm", "c.txt"}));
 }
 
+// A wildcard in a folder given with either separator, "?" for one
+// character however many bytes, case ignored beyond ASCII, and -r on a
+// folder written with a separator at its end.
+TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  std::filesystem::create_directory(dir.file("sub"));
+  put("sub/café.tqm", level.parts);
+  put("sub/Äpfel.tqm", level.parts);
+  const std::string dry = "Converting...\nDry run: the level would convert; nothing was written.\n";
+  for (const std::string pattern : {"sub\\*.tqm", "sub/*.tqm"}) {
+    SCOPED_TRACE(pattern);
+    const testing::ProgramResult result = ConverterRunTest::run({"-n", pattern}, options(""));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("café.tqm\n" + dry), std::string::npos) << result.out;
+  }
+  const testing::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPFEL.TQM"},
+                                                                    options(""));
+  EXPECT_EQ(oneCharacter.exitStatus, 0) << oneCharacter.out;
+  const testing::ProgramResult walked = ConverterRunTest::run({"-n", "-r", "sub\\"}, options(""));
+  EXPECT_EQ(walked.exitStatus, 0) << walked.err;
+  EXPECT_NE(walked.out.find("café.tqm"), std::string::npos) << walked.out;
+}
+
 // Wine keeps a file's DOS attributes in the extended attribute
 // user.DOSATTRIB ("0x2" for hidden).
 TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
