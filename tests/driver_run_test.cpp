@@ -372,6 +372,7 @@ TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
   const testing::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPFEL.TQM"},
                                                                     options(""));
   EXPECT_EQ(oneCharacter.exitStatus, 0) << oneCharacter.out;
+  EXPECT_EQ(oneCharacter.out.find("Failed"), std::string::npos) << oneCharacter.out;
   const testing::ProgramResult walked = ConverterRunTest::run({"-n", "-r", "sub\\"}, options(""));
   EXPECT_EQ(walked.exitStatus, 0) << walked.err;
   EXPECT_NE(walked.out.find("café.tqm"), std::string::npos) << walked.out;
