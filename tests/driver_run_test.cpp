@@ -369,7 +369,7 @@ TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("café.tqm\n" + dry), std::string::npos) << result.out;
   }
-  const testing::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPFEL.TQM"},
+  const testing::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPF*.TQM"},
                                                                     options(""));
   EXPECT_EQ(oneCharacter.exitStatus, 0) << oneCharacter.out;
   EXPECT_EQ(oneCharacter.out.find("Failed"), std::string::npos) << oneCharacter.out;
