@@ -21,7 +21,10 @@
 
   let rules = null;       // the suffix rules, from the converter module
   let levels = [];        // File objects, in the order chosen
-  let converted = [];     // { name, data } of the converted levels, in order
+  // The batch in work or last done: its own copy of the levels (a choice
+  // made meanwhile is for the next batch), their outcomes in order, the
+  // download names given so far.
+  let batch = { id: 0, files: [], converted: [], names: new Set() };
   let pending = 0;
   let objectUrls = [];
 
@@ -83,7 +86,21 @@
   }
   suffixInput.addEventListener("input", keepAllowedSuffix);
 
-  function showOutcome({ index, converted: ok, lines, cause, outputName, data }) {
+  // `name`, or, when an earlier level of the batch has it (dup.tqm and
+  // dup.TQM with an empty suffix), "name (2).tqm" and so on: every level is
+  // offered, under the name shown.
+  function uniqueName(name) {
+    const dot = name.lastIndexOf(".");
+    const stem = dot > 0 ? name.slice(0, dot) : name;
+    const extension = dot > 0 ? name.slice(dot) : "";
+    let unique = name;
+    for (let k = 2; batch.names.has(unique.toLowerCase()); k += 1) unique = stem + " (" + k + ")" + extension;
+    batch.names.add(unique.toLowerCase());
+    return unique;
+  }
+
+  function showOutcome({ batch: id, index, converted: ok, lines, cause, outputName, data }) {
+    if (id !== batch.id) return;
     const item = results.children[index];
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
     item.classList.add(ok ? "converted" : "refused");
@@ -94,20 +111,21 @@
       item.appendChild(why);
     }
     if (ok) {
+      const name = uniqueName(outputName);
       const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
       objectUrls.push(url);
       const link = document.createElement("a");
       link.href = url;
-      link.download = outputName;
-      link.textContent = "Download " + outputName;
+      link.download = name;
+      link.textContent = "Download " + name;
       item.appendChild(link);
-      converted[index] = { name: outputName, data };
+      batch.converted[index] = { name, data };
     }
     pending -= 1;
-    const done = levels.length - pending;
-    const count = converted.filter(Boolean).length;
-    progress.textContent = pending > 0 ? "Converting: " + done + " of " + levels.length + " done"
-      : "Done: " + count + " of " + levels.length + " converted.";
+    const total = batch.files.length;
+    const count = batch.converted.filter(Boolean).length;
+    progress.textContent = pending > 0 ? "Converting: " + (total - pending) + " of " + total + " done"
+      : "Done: " + count + " of " + total + " converted.";
     if (pending === 0) {
       setConvertUsable(true);
       downloadAllButton.disabled = count === 0;
@@ -133,24 +151,25 @@
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
-    converted = [];
+    batch = { id: batch.id + 1, files: levels.slice(), converted: [], names: new Set() };
+    const { id, files } = batch;
     results.textContent = "";
     document.body.dataset.state = "converting";
     setConvertUsable(false);
     downloadAllButton.disabled = true;
-    pending = levels.length;
-    progress.textContent = "Converting: 0 of " + levels.length + " done";
+    pending = files.length;
+    progress.textContent = "Converting: 0 of " + files.length + " done";
     const suffix = suffixInput.value;
-    for (const file of levels) {
+    for (const file of files) {
       const item = document.createElement("li");
       const pre = document.createElement("pre");
       pre.textContent = file.name;
       item.appendChild(pre);
       results.appendChild(item);
     }
-    for (let index = 0; index < levels.length; index += 1) {
-      const bytes = new Uint8Array(await levels[index].arrayBuffer());
-      worker.postMessage({ index, name: levels[index].name, bytes, suffix }, [bytes.buffer]);
+    for (let index = 0; index < files.length; index += 1) {
+      const bytes = new Uint8Array(await files[index].arrayBuffer());
+      worker.postMessage({ batch: id, index, name: files[index].name, bytes, suffix }, [bytes.buffer]);
     }
   });
 
@@ -158,7 +177,7 @@
   // already), under the names the console program gives them.
   downloadAllButton.addEventListener("click", () => {
     const files = {};
-    for (const level of converted.filter(Boolean)) files[level.name] = [level.data, { level: 0 }];
+    for (const level of batch.converted.filter(Boolean)) files[level.name] = [level.data, { level: 0 }];
     const zip = fflate.zipSync(files);
     const url = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
     const link = document.createElement("a");

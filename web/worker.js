@@ -24,7 +24,7 @@ function withString(converter, text, use) {
 
 onmessage = async (event) => {
   const converter = await converterReady;
-  const { index, name, bytes, suffix } = event.data;
+  const { batch, index, name, bytes, suffix } = event.data;
   const input = converter._malloc(Math.max(bytes.length, 1));
   converter.HEAPU8.set(bytes, input);
   const converted = withString(converter, name, (namePointer) =>
@@ -36,5 +36,5 @@ onmessage = async (event) => {
   const outputName = converter.UTF8ToString(converter._tqm_output_name());
   const start = converter._tqm_output_data();
   const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
-  postMessage({ index, converted: converted === 1, lines, cause, outputName, data }, [data.buffer]);
+  postMessage({ batch, index, converted: converted === 1, lines, cause, outputName, data }, [data.buffer]);
 };

@@ -129,6 +129,34 @@ def main():
                     if output.read() != data:
                         failures.append(f"{name}: the download differs from the program's output")
 
+            # A second batch: two levels whose outputs have one name (an
+            # empty suffix), and a new choice made while it runs, which is
+            # for the next batch. Both levels are in the .zip, each under
+            # the name its own link gives.
+            for name in ["dup.tqm", "dup.TQM"]:
+                shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(folder, name))
+            suffix.clear()
+            driver.find_element(By.ID, "files").send_keys(
+                "\n".join(os.path.join(folder, n) for n in ["dup.tqm", "dup.TQM"]))
+            convert.click()
+            driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "good.tqm"))
+            WebDriverWait(driver, 120).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            progress = driver.find_element(By.ID, "progress").text
+            if progress != "Done: 2 of 2 converted.":
+                failures.append(f"a choice made during the batch: the progress reads {progress!r}")
+            links = [a.get_attribute("download") for a in driver.find_elements(By.CSS_SELECTOR, "#results li a")]
+            if links != ["dup.tqm", "dup (2).tqm"]:
+                failures.append(f"the two levels are offered as {links}")
+            before = set(os.listdir(downloads))
+            driver.find_element(By.ID, "download-all").click()
+            WebDriverWait(driver, 60).until(
+                lambda d: any(n.endswith(".zip") for n in set(os.listdir(downloads)) - before))
+            new_zip = [n for n in set(os.listdir(downloads)) - before if n.endswith(".zip")][0]
+            with zipfile.ZipFile(os.path.join(downloads, new_zip)) as archive:
+                if sorted(archive.namelist()) != sorted(links):
+                    failures.append(f"the .zip holds {archive.namelist()}, the page offers {links}")
+
             outside = [u for u in requests_made(driver) if not u.startswith(("file:", "blob:", "data:"))]
             if outside:
                 failures.append("network requests: " + ", ".join(outside))
