@@ -136,6 +136,9 @@ def main():
             for name in ["dup.tqm", "dup.TQM"]:
                 shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(folder, name))
             suffix.clear()
+            # The file field adds to what it holds: emptied first, as a new
+            # choice in a browser's dialog would.
+            driver.execute_script("document.getElementById('files').value = ''")
             driver.find_element(By.ID, "files").send_keys(
                 "\n".join(os.path.join(folder, n) for n in ["dup.tqm", "dup.TQM"]))
             convert.click()
@@ -148,12 +151,12 @@ def main():
             links = [a.get_attribute("download") for a in driver.find_elements(By.CSS_SELECTOR, "#results li a")]
             if links != ["dup.tqm", "dup (2).tqm"]:
                 failures.append(f"the two levels are offered as {links}")
-            before = set(os.listdir(downloads))
+            for name in os.listdir(downloads):
+                os.remove(os.path.join(downloads, name))
             driver.find_element(By.ID, "download-all").click()
             WebDriverWait(driver, 60).until(
-                lambda d: any(n.endswith(".zip") for n in set(os.listdir(downloads)) - before))
-            new_zip = [n for n in set(os.listdir(downloads)) - before if n.endswith(".zip")][0]
-            with zipfile.ZipFile(os.path.join(downloads, new_zip)) as archive:
+                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
+            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
                 if sorted(archive.namelist()) != sorted(links):
                     failures.append(f"the .zip holds {archive.namelist()}, the page offers {links}")
 
