@@ -22,13 +22,14 @@ struct KnownOption {
 constexpr char kFilesFrom = '\x01';
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 13> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 14> kOptions = {{{'s', "suffix", true},
                                                   {'i', "in-place", false},
                                                   {'n', "dry-run", false},
                                                   {'r', "recursive", false},
                                                   {'q', "quiet", false},
                                                   {'v', "verbose", false},
                                                   {'j', "jobs", true},
+                                                  {'t', "test", false},
                                                   {'c', "stdout", false},
                                                   {'o', "output-dir", true},
                                                   {kFilesFrom, "files-from", true},
@@ -66,6 +67,7 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'v': options->verbose = true; break;
     case 'j': options->jobs = value; break;
     case 'c': options->toStandardOutput = true; break;
+    case 't': options->test = true; break;
     case 'o': options->outputFolder = value; break;
     case kFilesFrom: options->filesFrom = value; break;
     case '0': options->nulSeparated = true; break;
@@ -225,6 +227,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.quiet = raw.quiet;
   line.verbose = raw.verbose;
   line.toStandardOutput = raw.toStandardOutput;
+  line.test = raw.test;
+  if (line.test && (line.suffix || raw.outputFolder || raw.toStandardOutput || raw.dryRun)) {
+    result.error = "--test writes nothing: it takes no --suffix, --in-place, --output-dir, --stdout or --dry-run";
+    return result;
+  }
   if (raw.outputFolder) {
     if (raw.outputFolder->empty()) {
       result.error = "an empty --output-dir names no folder";
@@ -283,6 +290,8 @@ std::string usageText() {
          "  -o, --output-dir=DIR  write every output into DIR (made if missing) under its\n"
          "                     output name, with -r at the same place as in the folder\n"
          "                     named; the levels stay as they are; ask nothing\n"
+         "  -t, --test         check each level (1.24 or 1.23) without writing: its sizes,\n"
+         "                     its checksum, every stream; a line for each damaged one\n"
          "  -c, --stdout       convert one level from standard input (or the one named)\n"
          "                     to standard output; ask nothing\n"
          "      --files-from=FILE  also convert the levels (with -r, folders) named in FILE,\n"

@@ -24,6 +24,8 @@ struct CommandLine {
   // -c: one level from standard input (or the one named) to standard
   // output.
   bool toStandardOutput = false;
+  // -t: check the levels, write nothing.
+  bool test = false;
   // -o DIR: every output in DIR, mirroring the folders walked with -r.
   std::optional<std::string> outputFolder;
   // --files-from=FILE: more levels, named in FILE ("-": standard input),
@@ -32,9 +34,9 @@ struct CommandLine {
   bool nulSeparated = false;
   std::vector<std::string> levels;
 
-  // With -s, -i, -n, -c or -o the program asks nothing and waits for no
-  // key.
-  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder; }
+  // With -s, -i, -n, -t, -c or -o the program asks nothing and waits for
+  // no key.
+  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder && !test; }
 };
 
 struct CommandLineResult {
@@ -64,6 +66,7 @@ struct RawOptions {
   std::optional<std::string> suffix;
   std::optional<std::string> jobs;
   bool toStandardOutput = false;
+  bool test = false;
   std::optional<std::string> outputFolder;
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;

@@ -29,6 +29,7 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   mode.outputs = commandLine.outputFolder ? OutputNaming::intoFolder(*commandLine.outputFolder, suffix)
                                           : OutputNaming::fromAnswer(suffix);
   mode.dryRun = commandLine.dryRun;
+  mode.test = commandLine.test;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;
   mode.verbose = commandLine.verbose;
@@ -89,7 +90,12 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       counts.add(tally);
       const bool shown = !mode.quiet || tally == LevelTally::kFailed;
       try {
-        if (shown) {
+        if (mode.test) {
+          // As gzip -t: a line for each level that fails the check, and with
+          // -v one for each sound one too.
+          if (!status.ok()) printError(levelCause(status, job.path, job.outputPath));
+          if (status.ok() && mode.verbose) printError(soundLine(job.path));
+        } else if (shown) {
           printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
           const std::string cause = levelCause(status, job.path, job.outputPath);
           if (!cause.empty()) printError(cause);
@@ -102,7 +108,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       } catch (const std::bad_alloc&) {
         // Memory ran out after the level was done with: it still gets its
         // lines, made without allocating.
-        if (shown) printLinesWithoutMemory(status, job, mode.dryRun);
+        if (shown && !mode.test) printLinesWithoutMemory(status, job, mode.dryRun);
       }
     };
     try {
@@ -119,7 +125,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
   }
   if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0)) {
     try {
-      printError(batchSummary(counts, mode.dryRun));
+      printError(mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun));
     } catch (const std::bad_alloc&) {
       printError("tqmconvert: the summary could not be shown for want of memory\n");
     }

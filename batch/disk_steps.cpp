@@ -1,6 +1,7 @@
 #include "batch/disk_steps.h"
 
 #include "files/level_files.h"
+#include "level/level_check.h"
 #include "level/version_conversion.h"
 #include "report/paths.h"
 
@@ -19,6 +20,12 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     LevelHeader header;
     const Status readable = readLevelHeader(env_, job.path, &header);
     work.status = readable.code() == ErrorCode::kCannotOpen ? readable : Status::NameTooShort();
+    return work;
+  }
+  if (mode_.test) {
+    std::vector<std::uint8_t> level;
+    work.status = readWholeFile(env_, job.path, &level, &work.source);
+    if (work.status.ok()) work.status = checkLevelFile(level);
     return work;
   }
   std::vector<std::uint8_t> level124;
@@ -42,6 +49,8 @@ void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
 }
 
 bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
+  // A check says what the file was when it was read.
+  if (mode_.test) return false;
   return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
 }
 

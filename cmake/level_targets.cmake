@@ -8,6 +8,7 @@
 #              case, name order).
 # Needs TQM_SOURCE_ROOT (the project's folder) and a ZLIB::ZLIB target.
 add_library(tqmformat STATIC
+  ${TQM_SOURCE_ROOT}/level/level_check.cpp
   ${TQM_SOURCE_ROOT}/level/level_file.cpp
   ${TQM_SOURCE_ROOT}/level/level_info.cpp
   ${TQM_SOURCE_ROOT}/level/status.cpp

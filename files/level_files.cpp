@@ -34,6 +34,20 @@ Status readLevelHeader(Env& env, const std::string& path, LevelHeader* header) {
   return header->DecodeFrom(bytes);
 }
 
+Status readWholeFile(Env& env, const std::string& path, std::vector<std::uint8_t>* bytes,
+                     std::optional<FileStamp>* stamp) {
+  std::unique_ptr<ReadableFile> file;
+  Status status = env.openReadable(path, &file);
+  if (!status.ok()) return status;
+  *stamp = file->stamp();
+  if (file->stamp().size > kLargestLevelFile) return Status::TooLarge(file->stamp().size);
+  try {
+    return readMore(*file, static_cast<std::size_t>(file->stamp().size), bytes);
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory(Stage::kReading);
+  }
+}
+
 Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t>* bytes,
                      std::optional<FileStamp>* stamp) {
   std::unique_ptr<ReadableFile> file;

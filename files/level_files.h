@@ -22,6 +22,11 @@ namespace tqm {
 Status readLevelFile(Env& env, const std::string& path, std::vector<std::uint8_t>* bytes,
                      std::optional<FileStamp>* stamp);
 
+// Reads the whole file at `path` (a level to check), up to the largest
+// level file; `*stamp` as for readLevelFile.
+Status readWholeFile(Env& env, const std::string& path, std::vector<std::uint8_t>* bytes,
+                     std::optional<FileStamp>* stamp);
+
 // Reads only the header of the level file at `path`: the file's own status
 // (cannot open), or the header's (not 1.24, truncated). `header->version`
 // holds the version whenever the file reaches that far.

@@ -97,6 +97,12 @@ Status Status::OutputIsNotLevel(int version) {
 
 Status Status::OutputTaken() { return Status(ErrorCode::kOutputTaken, Stage::kReading); }
 
+Status Status::ChecksumMismatch(std::uint32_t stored, std::uint32_t computed) {
+  Status status(ErrorCode::kChecksumMismatch, Stage::kReading);
+  status.size_ = std::uint64_t{stored} << 32 | computed;
+  return status;
+}
+
 Status Status::Done(OutputChange change) {
   Status status;
   status.outputChange_ = change;

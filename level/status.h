@@ -25,6 +25,7 @@ enum class ErrorCode {
   kNameTooShort,       // the file name is too short to cut an extension off it
   kOutputIsNotLevel,   // the output path holds a file that is no level, which is kept
   kOutputTaken,        // an earlier level of the batch has the same output path
+  kChecksumMismatch,   // the stored checksum is not the CRC-32 of the packed streams
 };
 
 // What became of the file at a level's output path, for a level that
@@ -87,6 +88,8 @@ class Status {
   static Status OutputIsNotLevel(int version);
   static constexpr int kNoVersion = -1;
   static Status OutputTaken();
+  // The checksum the header holds, and the CRC-32 of the packed streams.
+  static Status ChecksumMismatch(std::uint32_t stored, std::uint32_t computed);
   // A level that converted, with what became of its output.
   static Status Done(OutputChange change);
 
@@ -105,6 +108,9 @@ class Status {
   std::uint64_t size() const { return size_; }
   const TileFault& tileFault() const { return tileFault_; }
   OutputChange outputChange() const { return outputChange_; }
+  // kChecksumMismatch: the stored checksum and the computed one.
+  std::uint32_t storedChecksum() const { return static_cast<std::uint32_t>(size_ >> 32); }
+  std::uint32_t computedChecksum() const { return static_cast<std::uint32_t>(size_); }
   // The version word of a file at the output path (kOutputIsNotLevel).
   int otherVersion() const { return otherVersion_; }
 

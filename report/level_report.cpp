@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "level/level_file.h"
 
@@ -87,6 +88,17 @@ std::string notLevelReason(const Status& status) {
          ", not a 1.23 level, which is never replaced";
 }
 
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string checksumReason(const Status& status) {
+  return "its stored checksum " + hex(status.storedChecksum()) + " is not the CRC-32 of its streams (" +
+         hex(status.computedChecksum()) + ")";
+}
+
 struct Outcome {
   ErrorCode code;
   const char* line;  // followed by the path `names` says, if any, and a newline
@@ -95,7 +107,7 @@ struct Outcome {
 };
 
 // Every outcome of a level. Adding an outcome adds a row here.
-constexpr std::array<Outcome, 14> kOutcomes = {{
+constexpr std::array<Outcome, 15> kOutcomes = {{
     {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
     {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
     {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
@@ -117,6 +129,7 @@ constexpr std::array<Outcome, 14> kOutcomes = {{
      notLevelReason},
     {ErrorCode::kOutputTaken, "Output file is the output of an earlier level and was not written: ", Names::kOutput,
      [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; }},
+    {ErrorCode::kChecksumMismatch, "Level file is damaged: ", Names::kSource, checksumReason},
 }};
 
 // Row k is the outcome whose code is k: every outcome has its row, once.
@@ -124,7 +137,7 @@ constexpr bool eachCodeHasItsRow() {
   for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
     if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
   }
-  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kOutputTaken) + 1;
+  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kChecksumMismatch) + 1;
 }
 static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
 
@@ -151,6 +164,18 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun) {
          std::to_string(counts.converted) +
          (dryRun ? " would convert, " : " converted, ") + std::to_string(counts.already123) + " already 1.23, " +
          std::to_string(counts.failed) + " failed" +
+         (counts.unreadableFolders == 0 ? std::string()
+                                        : ", " + std::to_string(counts.unreadableFolders) +
+                                              (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +
+         "\n";
+}
+
+std::string soundLine(const std::string& path) { return "tqmconvert: " + path + ": OK\n"; }
+
+std::string testSummary(const BatchCounts& counts) {
+  return "tqmconvert: " + std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
+         std::to_string(counts.converted + counts.already123) + " sound, " + std::to_string(counts.failed) +
+         " damaged" +
          (counts.unreadableFolders == 0 ? std::string()
                                         : ", " + std::to_string(counts.unreadableFolders) +
                                               (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +

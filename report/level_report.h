@@ -60,6 +60,11 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun);
 std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
                         bool dryRun);
 
+// With -t: "tqmconvert: PATH: OK" for a sound level (with -v), and the
+// summary "tqmconvert: 3 levels: 2 sound, 1 damaged".
+std::string soundLine(const std::string& path);
+std::string testSummary(const BatchCounts& counts);
+
 // With -v, a link that -r did not follow: "tqmconvert: PATH: is a link,
 // which a walk does not follow".
 std::string skippedLinkLine(const std::string& linkPath);

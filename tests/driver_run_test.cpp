@@ -844,5 +844,43 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
   EXPECT_EQ(noList.exitStatus, 1);
 }
 
+// -t checks levels without writing: a line for each that fails, quiet for
+// the sound ones unless -v, status 1 if any failed, at every -j.
+TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
+  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  // The converted level is a sound 1.23 level; the builder's 1.24 levels
+  // keep a made-up checksum.
+  writeFileBytes(dir.file("sound.tqm"), testing::expectedConvertedFile(level));
+  put("madeup.tqm", level.parts);
+  writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
+  const auto entries = dir.entries();
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const testing::ProgramResult result = run({jobs, "-t", "sound.tqm", "madeup.tqm", "notes.tqm"}, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "tqmconvert: madeup.tqm: its stored checksum 0x12345678 is not the CRC-32 of its streams (0x" +
+                  [&] {
+                    ByteVector streams;
+                    for (const ByteVector& stream : level.parts.packed) {
+                      streams.insert(streams.end(), stream.begin(), stream.end());
+                    }
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%08X", testing::crc32Of(streams));
+                    return std::string(text);
+                  }() +
+                  ")\n"
+                  "tqmconvert: notes.tqm: is not a level file: at 3 bytes it is too short to hold a level header (262 "
+                  "bytes)\n"
+                  "tqmconvert: 3 levels: 1 sound, 2 damaged\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  const testing::ProgramResult verbose = run({"-t", "-v", "sound.tqm"}, "");
+  EXPECT_EQ(verbose.err, "tqmconvert: sound.tqm: OK\n");
+  EXPECT_EQ(verbose.exitStatus, 0);
+  EXPECT_EQ(dir.entries(), entries);
+  EXPECT_EQ(run({"-t", "-s", "_x", "sound.tqm"}, "").exitStatus, 2);
+}
+
 }  // namespace
 }  // namespace tqm
