@@ -79,8 +79,13 @@
     if (kept !== typed) {
       suffixProblem.textContent = rules.refusal;
     }
+    // The limit is in bytes of UTF-8, as the console program counts it:
+    // whole characters only, and the page says when it cut.
     const encoder = new TextEncoder();
-    while (encoder.encode(kept).length > rules.maxBytes) kept = Array.from(kept).slice(0, -1).join("");
+    if (encoder.encode(kept).length > rules.maxBytes) {
+      while (encoder.encode(kept).length > rules.maxBytes) kept = Array.from(kept).slice(0, -1).join("");
+      suffixProblem.textContent = "At most " + rules.maxBytes + " bytes: the rest was cut.";
+    }
     if (kept !== suffixInput.value) suffixInput.value = kept;
     suffixExample.textContent = suffixInput.value;
   }

@@ -82,6 +82,14 @@ def main():
                 failures.append("the suffix field kept " + suffix.get_attribute("value"))
             if "not allowed" not in driver.find_element(By.ID, "suffix-problem").text:
                 failures.append("no reason shown for a refused character")
+            # The limit is 16 bytes of UTF-8, whole characters: nine é are
+            # eighteen bytes, and the page says it cut the last.
+            suffix.clear()
+            suffix.send_keys("\u00e9" * 9)
+            if suffix.get_attribute("value") != "\u00e9" * 8:
+                failures.append("the suffix field kept " + repr(suffix.get_attribute("value")))
+            if "16 bytes" not in driver.find_element(By.ID, "suffix-problem").text:
+                failures.append("no word that the suffix was cut")
             suffix.clear()
             suffix.send_keys(SUFFIX)
             driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(folder, n) for n in NAMES))
@@ -167,6 +175,15 @@ def main():
             if errors:
                 failures.append("errors on the console: " + "; ".join(errors))
             driver.save_screenshot(args.screenshot)
+
+            # The system's dark mode: a dark page with light text.
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                   {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+            background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
+            if background != "rgb(21, 24, 30)":
+                failures.append("in dark mode the page's background is " + background)
+            driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                   {"features": [{"name": "prefers-color-scheme", "value": "light"}]})
 
             # A phone's width: long names wrap, nothing scrolls sideways.
             driver.set_window_size(400, 900)
