@@ -22,6 +22,7 @@ struct LastConversion {
   std::string lines;
   std::string cause;
   std::string outputName;
+  tqm::LevelTally tally = tqm::LevelTally::kFailed;
 };
 
 LastConversion& last() {
@@ -52,6 +53,7 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
   }
   conversion.lines = tqm::levelLines(status, name, outputName);
   conversion.cause = tqm::levelCause(status, name, outputName);
+  conversion.tally = tqm::tallyOf(status);
   if (!status.ok()) conversion.level123.clear();
   return status.ok() ? 1 : 0;
 }
@@ -59,6 +61,8 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
 EMSCRIPTEN_KEEPALIVE const char* tqm_lines() { return last().lines.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_cause() { return last().cause.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_output_name() { return last().outputName.c_str(); }
+// How the level counts: 0 converted, 1 a 1.23 level already, 2 failed.
+EMSCRIPTEN_KEEPALIVE int tqm_tally() { return static_cast<int>(last().tally); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tqm_output_data() { return last().level123.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t tqm_output_size() { return last().level123.size(); }
 

@@ -24,7 +24,7 @@
   // The batch in work or last done: its own copy of the levels (a choice
   // made meanwhile is for the next batch), their outcomes in order, the
   // download names given so far.
-  let batch = { id: 0, files: [], converted: [], names: new Set() };
+  let batch = { id: 0, files: [], converted: [], already: 0, names: new Set() };
   let pending = 0;
   let objectUrls = [];
 
@@ -104,15 +104,18 @@
     return unique;
   }
 
-  function showOutcome({ batch: id, index, converted: ok, lines, cause, outputName, data }) {
+  function showOutcome({ batch: id, index, converted: ok, already123, lines, cause, outputName, data }) {
     if (id !== batch.id) return;
     const item = results.children[index];
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
-    item.classList.add(ok ? "converted" : "refused");
+    // A 1.23 level is done already, as the console counts it: no failure.
+    item.classList.add(ok ? "converted" : already123 ? "already" : "refused");
+    if (already123) batch.already += 1;
     if (cause !== "") {
+      // For a person: the console's cause without the program's name.
       const why = document.createElement("p");
       why.className = "cause";
-      why.textContent = cause.replace(/\n$/, "");
+      why.textContent = cause.replace(/\n$/, "").replace(/^tqmconvert: /, "");
       item.appendChild(why);
     }
     if (ok) {
@@ -130,7 +133,8 @@
     const total = batch.files.length;
     const count = batch.converted.filter(Boolean).length;
     progress.textContent = pending > 0 ? "Converting: " + (total - pending) + " of " + total + " done"
-      : "Done: " + count + " of " + total + " converted.";
+      : "Done: " + count + " of " + total + " converted" +
+        (batch.already > 0 ? ", " + batch.already + " already 1.23." : ".");
     if (pending === 0) {
       setConvertUsable(true);
       downloadAllButton.disabled = count === 0;
@@ -156,7 +160,7 @@
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
-    batch = { id: batch.id + 1, files: levels.slice(), converted: [], names: new Set() };
+    batch = { id: batch.id + 1, files: levels.slice(), converted: [], already: 0, names: new Set() };
     const { id, files } = batch;
     results.textContent = "";
     document.body.dataset.state = "converting";

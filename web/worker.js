@@ -34,7 +34,8 @@ onmessage = async (event) => {
   const lines = converter.UTF8ToString(converter._tqm_lines());
   const cause = converter.UTF8ToString(converter._tqm_cause());
   const outputName = converter.UTF8ToString(converter._tqm_output_name());
+  const already123 = converter._tqm_tally() === 1;
   const start = converter._tqm_output_data();
   const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
-  postMessage({ batch, index, converted: converted === 1, lines, cause, outputName, data }, [data.buffer]);
+  postMessage({ batch, index, converted: converted === 1, already123, lines, cause, outputName, data }, [data.buffer]);
 };

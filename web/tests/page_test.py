@@ -64,7 +64,9 @@ def main():
         native = subprocess.run([os.path.join(args.native, "tqmconvert"), "-j1", "-s", SUFFIX] + NAMES,
                                 cwd=folder, capture_output=True, text=True)
         expected_lines = native.stdout.split("\nLoading ")[1:]
-        expected_causes = {line.split(": ")[1]: line for line in native.stderr.splitlines()}
+        # The page gives the console's causes without the program's name.
+        expected_causes = {line.split(": ")[1]: line.removeprefix("tqmconvert: ")
+                           for line in native.stderr.splitlines()}
 
         downloads = os.path.join(folder, "downloads")
         os.mkdir(downloads)
@@ -103,6 +105,12 @@ def main():
             convert.click()
             WebDriverWait(driver, 120).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            # The 1.23 level counts as done, not as a failure.
+            if "already" not in (driver.find_elements(By.CSS_SELECTOR, "#results li")[NAMES.index("old.tqm")]
+                                 .get_attribute("class")):
+                failures.append("the 1.23 level is not shown as done already")
+            if not driver.find_element(By.ID, "progress").text.endswith(", 1 already 1.23."):
+                failures.append("the progress reads " + repr(driver.find_element(By.ID, "progress").text))
             if driver.switch_to.active_element != convert:
                 failures.append("focus left the Convert button: " + driver.switch_to.active_element.tag_name)
 
