@@ -22,7 +22,7 @@ struct KnownOption {
 constexpr char kFilesFrom = '\x01';
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 14> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 15> kOptions = {{{'s', "suffix", true},
                                                   {'i', "in-place", false},
                                                   {'n', "dry-run", false},
                                                   {'r', "recursive", false},
@@ -30,6 +30,7 @@ constexpr std::array<KnownOption, 14> kOptions = {{{'s', "suffix", true},
                                                   {'v', "verbose", false},
                                                   {'j', "jobs", true},
                                                   {'t', "test", false},
+                                                  {'l', "list", false},
                                                   {'c', "stdout", false},
                                                   {'o', "output-dir", true},
                                                   {kFilesFrom, "files-from", true},
@@ -68,6 +69,7 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'j': options->jobs = value; break;
     case 'c': options->toStandardOutput = true; break;
     case 't': options->test = true; break;
+    case 'l': options->list = true; break;
     case 'o': options->outputFolder = value; break;
     case kFilesFrom: options->filesFrom = value; break;
     case '0': options->nulSeparated = true; break;
@@ -228,6 +230,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.verbose = raw.verbose;
   line.toStandardOutput = raw.toStandardOutput;
   line.test = raw.test;
+  line.list = raw.list;
+  if (line.list && (line.test || line.suffix || raw.outputFolder || raw.toStandardOutput || raw.dryRun)) {
+    result.error = "--list writes nothing: it takes no --test, --suffix, --in-place, --output-dir, --stdout or "
+                   "--dry-run";
+    return result;
+  }
   if (line.test && (line.suffix || raw.outputFolder || raw.toStandardOutput || raw.dryRun)) {
     result.error = "--test writes nothing: it takes no --suffix, --in-place, --output-dir, --stdout or --dry-run";
     return result;
@@ -290,6 +298,8 @@ std::string usageText() {
          "  -o, --output-dir=DIR  write every output into DIR (made if missing) under its\n"
          "                     output name, with -r at the same place as in the folder\n"
          "                     named; the levels stay as they are; ask nothing\n"
+         "  -l, --list         list each level without writing: version, size, upper\n"
+         "                     tiles, distinct tiles, what converting it would give\n"
          "  -t, --test         check each level (1.24 or 1.23) without writing: its sizes,\n"
          "                     its checksum, every stream; a line for each damaged one\n"
          "  -c, --stdout       convert one level from standard input (or the one named)\n"

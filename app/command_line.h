@@ -26,6 +26,8 @@ struct CommandLine {
   bool toStandardOutput = false;
   // -t: check the levels, write nothing.
   bool test = false;
+  // -l: list the levels and what converting them would give.
+  bool list = false;
   // -o DIR: every output in DIR, mirroring the folders walked with -r.
   std::optional<std::string> outputFolder;
   // --files-from=FILE: more levels, named in FILE ("-": standard input),
@@ -36,7 +38,7 @@ struct CommandLine {
 
   // With -s, -i, -n, -t, -c or -o the program asks nothing and waits for
   // no key.
-  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder && !test; }
+  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder && !test && !list; }
 };
 
 struct CommandLineResult {
@@ -67,6 +69,7 @@ struct RawOptions {
   std::optional<std::string> jobs;
   bool toStandardOutput = false;
   bool test = false;
+  bool list = false;
   std::optional<std::string> outputFolder;
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;

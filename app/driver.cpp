@@ -18,6 +18,7 @@
 #include "report/paths.h"
 #include "files/level_files.h"
 #include "files/name_list.h"
+#include "level/level_summary.h"
 #include "level/version_conversion.h"
 #include "files/temporary_files.h"
 
@@ -158,6 +159,32 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
   return 1;
 }
 
+// -l: one row per level, read and inflated as a conversion does, nothing
+// written; with -v the whole reason of a level refused for its tiles. True
+// when every level would convert or is a 1.23 level already.
+bool listLevels(const std::vector<std::string>& levels, const CommandLine& commandLine, Env& env) {
+  BatchCounts counts;
+  std::uint64_t bytes = 0;
+  printText(listHeading());
+  for (const std::string& path : levels) {
+    std::vector<std::uint8_t> file;
+    std::optional<FileStamp> stamp;
+    LevelSummary summary;
+    const Status read = readWholeFile(env, path, &file, &stamp);
+    if (read.ok()) {
+      summary = summarizeLevel(file);
+    } else {
+      summary.outcome = read;
+    }
+    bytes += summary.fileSize;
+    counts.add(tallyOf(summary.outcome));
+    printText(listRow(summary, path));
+    if (commandLine.verbose) printText(listDetail(summary));
+  }
+  printText(listTotal(counts, bytes));
+  return counts.failed == 0;
+}
+
 int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input, Env& env) {
   if (commandLine.levels.empty()) {
     printMessage("I need levels as argument.\n");
@@ -189,6 +216,7 @@ int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* i
   }
   WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
+  if (commandLine.list) return listLevels(levels.paths, commandLine, env) && unreadable == 0 ? 0 : 1;
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 

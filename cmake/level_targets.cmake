@@ -11,6 +11,7 @@ add_library(tqmformat STATIC
   ${TQM_SOURCE_ROOT}/level/level_check.cpp
   ${TQM_SOURCE_ROOT}/level/level_file.cpp
   ${TQM_SOURCE_ROOT}/level/level_info.cpp
+  ${TQM_SOURCE_ROOT}/level/level_summary.cpp
   ${TQM_SOURCE_ROOT}/level/status.cpp
   ${TQM_SOURCE_ROOT}/level/stream_cursor.cpp
   ${TQM_SOURCE_ROOT}/level/tile_block_table.cpp

@@ -182,6 +182,68 @@ std::string testSummary(const BatchCounts& counts) {
          "\n";
 }
 
+namespace {
+
+// What converting a level would give, in a few words.
+std::string listOutcome(const LevelSummary& level) {
+  const Status& status = level.outcome;
+  switch (status.code()) {
+    case ErrorCode::kOk: return "converts";
+    case ErrorCode::kNotVersion124:
+      if (status.version() == kVersion123 && level.version) return "1.23 already";
+      return level.version ? "version word " + std::to_string(status.version()) : "not a level file";
+    case ErrorCode::kTruncated:
+      return status.size() == Status::kWholeHeader ? "truncated" : "not a level file";
+    case ErrorCode::kUncompress: return "stream " + std::to_string(status.stream()) + " does not inflate";
+    case ErrorCode::kTileWithoutNumber: {
+      const std::size_t tiles = status.tileFault().gapTiles.size();
+      return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
+    }
+    case ErrorCode::kCannotOpen: return "cannot be read";
+    case ErrorCode::kOutOfMemory: return "not enough memory";
+    default: return systemReason(status);
+  }
+}
+
+std::string column(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + " " : std::string(width - text.size(), ' ') + text + " ";
+}
+
+}  // namespace
+
+std::string listHeading() {
+  return column("version", 7) + column("size", 11) + column("upper", 5) + column("tiles", 5) + " outcome, level\n";
+}
+
+std::string listRow(const LevelSummary& level, const std::string& path) {
+  const std::string version = !level.version ? "-" : *level.version == kVersion124 ? "1.24" : "1.23";
+  const std::string size = level.outcome.code() == ErrorCode::kCannotOpen ? "-" : std::to_string(level.fileSize);
+  const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
+  const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
+  return column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " +
+         path + "\n";
+}
+
+std::string listTotal(const BatchCounts& counts, std::uint64_t bytes) {
+  return column("total", 7) + column(std::to_string(bytes), 11) + column("", 5) + column("", 5) + " " +
+         std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
+         std::to_string(counts.converted) + " convert, " + std::to_string(counts.already123) + " already 1.23, " +
+         std::to_string(counts.failed) + " refused\n";
+}
+
+std::string listDetail(const LevelSummary& level) {
+  if (level.outcome.code() != ErrorCode::kTileWithoutNumber) return {};
+  const TileFault& fault = level.outcome.tileFault();
+  std::string detail = "        tiles with no 1.23 number:";
+  for (const GapTile& tile : fault.gapTiles) {
+    // Appended piece by piece: GCC 12 warns wrongly about chained +.
+    detail.append(" ").append(std::to_string(tile.tile)).append(" (");
+    detail.append(referencesText(tile.references)).append(")");
+  }
+  detail.append("; this level may use ").append(allowedRange(fault)).append("\n");
+  return detail;
+}
+
 std::string skippedLinkLine(const std::string& linkPath) {
   return "tqmconvert: " + linkPath + ": is a link, which a walk does not follow\n";
 }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "level/level_summary.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -64,6 +66,16 @@ std::string writtenLine(const std::string& sourcePath, const std::string& output
 // summary "tqmconvert: 3 levels: 2 sound, 1 damaged".
 std::string soundLine(const std::string& path);
 std::string testSummary(const BatchCounts& counts);
+
+// -l: the list's heading, one row per level (its version, file size, upper
+// tile count, distinct tiles and what converting it would give, in a few
+// words), and the total row.
+std::string listHeading();
+std::string listRow(const LevelSummary& level, const std::string& path);
+std::string listTotal(const BatchCounts& counts, std::uint64_t bytes);
+// With -v, a refused level's whole cause for the list: every tile it uses
+// that has no 1.23 number.
+std::string listDetail(const LevelSummary& level);
 
 // With -v, a link that -r did not follow: "tqmconvert: PATH: is a link,
 // which a walk does not follow".

@@ -882,5 +882,47 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
   EXPECT_EQ(run({"-t", "-s", "_x", "sound.tqm"}, "").exitStatus, 2);
 }
 
+// -l lists what each level is and what converting it would give, writes
+// nothing, and with -v gives a tile refusal whole.
+TEST_F(DriverRunTest, ListSaysWhatEachLevelIsAndWouldGive) {
+  testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  level.refs.assign(level.refs.size(), 7);
+  level.refs[0] = 4090;
+  testing::packStreams(level);
+  put("good.tqm", level.parts);
+  testing::SampleLevel gap = level;
+  // Whole blocks of four references.
+  for (const std::int16_t tile : {1500, 2000, 3000, 1014, 4085, 2000, 7, 7}) gap.refs.push_back(tile);
+  testing::packStreams(gap);
+  const ByteVector gapBytes = put("gap.tqm", gap.parts);
+  writeFileBytes(dir.file("old.tqm"), testing::expectedConvertedFile(level));
+  writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
+  const auto entries = dir.entries();
+  const std::string good = std::to_string(readFileBytes(dir.file("good.tqm")).size());
+  const std::string old = std::to_string(readFileBytes(dir.file("old.tqm")).size());
+  const auto pad = [](const std::string& text, std::size_t width) {
+    return std::string(width - text.size(), ' ') + text + " ";
+  };
+  const std::string rows = "version        size upper tiles  outcome, level\n" + pad("1.24", 7) + pad(good, 11) +
+                           pad("10", 5) + pad("2", 5) + " converts, good.tqm\n" + pad("1.24", 7) +
+                           pad(std::to_string(gapBytes.size()), 11) + pad("10", 5) + pad("7", 5) +
+                           " 5 tiles have no 1.23 number, gap.tqm\n";
+  const std::string detail =
+      "        tiles with no 1.23 number: 1014 (1 reference) 1500 (1 reference) 2000 (2 references) 3000 (1 "
+      "reference) 4085 (1 reference); this level may use tiles 0 to 1013 and 4086 to 4095\n";
+  const std::string rest = pad("1.23", 7) + pad(old, 11) + pad("10", 5) + pad("2", 5) + " 1.23 already, old.tqm\n" +
+                           pad("-", 7) + pad("3", 11) + pad("-", 5) + pad("-", 5) + " not a level file, notes.tqm\n";
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const testing::ProgramResult list = run({jobs, "-l", "good.tqm", "gap.tqm", "old.tqm", "notes.tqm"}, "");
+    EXPECT_TRUE(list.out.starts_with(rows + rest)) << list.out;
+    EXPECT_NE(list.out.find("4 levels: 1 convert, 1 already 1.23, 2 refused\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.exitStatus, 1);
+  }
+  const testing::ProgramResult verbose = run({"-l", "-v", "good.tqm", "gap.tqm"}, "");
+  EXPECT_TRUE(verbose.out.starts_with(rows + detail)) << verbose.out;
+  EXPECT_EQ(dir.entries(), entries);
+}
+
 }  // namespace
 }  // namespace tqm
