@@ -21,6 +21,8 @@
 
 #include "level/level_file.h"
 #include "level/little_endian.h"
+#include "level/level_check.h"
+#include "level/level_summary.h"
 #include "level/version_conversion.h"
 #include "tools/level_builder.h"
 
@@ -65,7 +67,19 @@ tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
 
 void runOneLevel(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> converted;
-  if (!tqm::convertLevel(std::span(data, size), &converted).ok()) return;
+  const tqm::Status status = tqm::convertLevel(std::span(data, size), &converted);
+  // A check of any input ends, and the list says what the conversion gives
+  // (but for what only deflating finds).
+  (void)tqm::checkLevelFile(std::span(data, size));
+  const tqm::Status listed = tqm::summarizeLevel(std::span(data, size)).outcome;
+  const bool deflating = status.code() == tqm::ErrorCode::kCompress || status.code() == tqm::ErrorCode::kTooLarge ||
+                         status.code() == tqm::ErrorCode::kOutOfMemory;
+  if (!deflating && listed.code() != status.code()) {
+    std::fprintf(stderr, "the list says %d where the conversion says %d\n", static_cast<int>(listed.code()),
+                 static_cast<int>(status.code()));
+    std::abort();
+  }
+  if (!status.ok()) return;
   if (converted != tqm::testing::expectedConvertedFile(asSampleLevel(data))) {
     std::fprintf(stderr, "the converted level differs from the expected one\n");
     std::abort();
