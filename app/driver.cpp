@@ -88,7 +88,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       } stepEnd;
       const LevelJob& job = jobs[index];
       const LevelTally tally = tallyOf(status);
-      counts.add(tally);
+      counts.add(status);
       const bool shown = !mode.quiet || tally == LevelTally::kFailed;
       try {
         if (mode.test) {
@@ -124,7 +124,9 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       ++counts.failed;
     }
   }
-  if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0)) {
+  // -q says nothing when everything went well.
+  const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
+  if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0) && !(mode.quiet && allWell)) {
     try {
       printError(mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun));
     } catch (const std::bad_alloc&) {
@@ -177,7 +179,7 @@ bool listLevels(const std::vector<std::string>& levels, const CommandLine& comma
       summary.outcome = read;
     }
     bytes += summary.fileSize;
-    counts.add(tallyOf(summary.outcome));
+    counts.add(summary.outcome);
     printText(listRow(summary, path));
     if (commandLine.verbose) printText(listDetail(summary));
   }

@@ -151,23 +151,60 @@ LevelTally tallyOf(const Status& status) {
   return LevelTally::kFailed;
 }
 
-void BatchCounts::add(LevelTally tally) {
-  switch (tally) {
+LevelKind kindOf(const Status& status) {
+  switch (status.code()) {
+    case ErrorCode::kOk:
+      return status.outputChange() == OutputChange::kUpToDate ? LevelKind::kUpToDate : LevelKind::kConverted;
+    case ErrorCode::kNotVersion124: {
+      if (status.version() == kVersion123) return LevelKind::kAlready123;
+      const auto word = static_cast<std::uint16_t>(status.version());
+      return word < 0x100 || word > 0x3FF ? LevelKind::kNotLevel : LevelKind::kDamaged;
+    }
+    case ErrorCode::kTruncated:
+      return status.size() == Status::kWholeHeader ? LevelKind::kDamaged : LevelKind::kNotLevel;
+    case ErrorCode::kTileWithoutNumber: return LevelKind::kTilesRefused;
+    case ErrorCode::kUncompress:
+    case ErrorCode::kCompress:
+    case ErrorCode::kTooLarge:
+    case ErrorCode::kChecksumMismatch: return LevelKind::kDamaged;
+    case ErrorCode::kOutOfMemory: return LevelKind::kShortOfMemory;
+    case ErrorCode::kCannotOpen:
+    case ErrorCode::kNameTooShort: return LevelKind::kUnreadable;
+    case ErrorCode::kCannotSave:
+    case ErrorCode::kOutputIsLevel124:
+    case ErrorCode::kOutputIsNotLevel:
+    case ErrorCode::kOutputTaken: return LevelKind::kUnsaved;
+  }
+  return LevelKind::kDamaged;
+}
+
+void BatchCounts::add(const Status& status) {
+  switch (tallyOf(status)) {
     case LevelTally::kConverted: ++converted; break;
     case LevelTally::kAlready123: ++already123; break;
     case LevelTally::kFailed: ++failed; break;
   }
+  ++kinds[static_cast<std::size_t>(kindOf(status))];
 }
 
 std::string batchSummary(const BatchCounts& counts, bool dryRun) {
-  return "tqmconvert: " + std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
-         std::to_string(counts.converted) +
-         (dryRun ? " would convert, " : " converted, ") + std::to_string(counts.already123) + " already 1.23, " +
-         std::to_string(counts.failed) + " failed" +
-         (counts.unreadableFolders == 0 ? std::string()
-                                        : ", " + std::to_string(counts.unreadableFolders) +
-                                              (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +
-         "\n";
+  const std::array<const char*, kLevelKinds> words = {
+      dryRun ? " would convert" : " converted", " up to date", " already 1.23", " refused for tiles", " damaged",
+      " not levels", " could not be read", " could not be saved", " short of memory"};
+  std::string summary = "tqmconvert: ";
+  summary.append(std::to_string(counts.total())).append(counts.total() == 1 ? " level" : " levels");
+  const char* separator = ": ";
+  for (std::size_t kind = 0; kind < kLevelKinds; ++kind) {
+    if (counts.kinds[kind] == 0) continue;
+    const bool oneNotLevel = kind == static_cast<std::size_t>(LevelKind::kNotLevel) && counts.kinds[kind] == 1;
+    summary.append(separator).append(std::to_string(counts.kinds[kind])).append(oneNotLevel ? " not a level" : words[kind]);
+    separator = ", ";
+  }
+  if (counts.unreadableFolders > 0) {
+    summary.append(separator).append(std::to_string(counts.unreadableFolders));
+    summary.append(counts.unreadableFolders == 1 ? " folder not read" : " folders not read");
+  }
+  return summary + "\n";
 }
 
 std::string soundLine(const std::string& path) { return "tqmconvert: " + path + ": OK\n"; }

@@ -4,6 +4,7 @@
 // page both print through these functions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,19 +41,37 @@ std::string levelCause(const Status& status, const std::string& sourcePath,
 enum class LevelTally { kConverted, kAlready123, kFailed };
 LevelTally tallyOf(const Status& status);
 
+// What became of a level, by kind, for the summary.
+enum class LevelKind {
+  kConverted,        // (or would be)
+  kUpToDate,         // its output held its conversion already
+  kAlready123,
+  kTilesRefused,     // a tile with no 1.23 number
+  kDamaged,          // truncated, a stream that does not inflate, a wrong checksum
+  kNotLevel,         // no level file at all
+  kUnreadable,       // could not be read (or named an output)
+  kUnsaved,          // could not be saved, or its output is kept
+  kShortOfMemory,
+};
+inline constexpr std::size_t kLevelKinds = 9;
+LevelKind kindOf(const Status& status);
+
 struct BatchCounts {
   std::size_t converted = 0;
   std::size_t already123 = 0;
   std::size_t failed = 0;
   // Folders of a walk that could not be read: not levels, but failures.
   std::size_t unreadableFolders = 0;
+  // Each kind's count.
+  std::array<std::size_t, kLevelKinds> kinds{};
   std::size_t total() const { return converted + already123 + failed; }
-  void add(LevelTally tally);
+  void add(const Status& status);
 };
 
-// The batch's summary for standard error: "tqmconvert: 300 levels: 297
-// converted, 1 already 1.23, 2 failed" ("would convert" in a dry run), and
-// ", 1 folder not read" when a walk could not read folders.
+// The batch's summary for standard error, each count that is not zero:
+// "tqmconvert: 300 levels: 290 converted, 5 up to date, 1 already 1.23, 3
+// refused for tiles, 1 damaged" ("would convert" in a dry run), and ", 1
+// folder not read" when a walk could not read folders.
 std::string batchSummary(const BatchCounts& counts, bool dryRun);
 
 // With -v, for each level that converted: "tqmconvert: SOURCE -> OUTPUT",

@@ -395,7 +395,8 @@ TEST(ProgressLineTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
     testing::writeFileBytes(dir.file("big" + std::to_string(i) + ".tqm"), level);
     args.push_back("big" + std::to_string(i) + ".tqm");
   }
-  const std::string summary = "tqmconvert: 5 levels: 5 converted, 0 already 1.23, 0 failed\n";
+  // A quiet batch where everything went well says nothing at its end.
+  const std::string summary;
   {
     PtySession session(args, "", dir.path());
     EXPECT_TRUE(exitedWith(session.waitForExit(milliseconds(60000)), 0));
@@ -403,7 +404,7 @@ TEST(ProgressLineTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
     const std::size_t drawn = output.find("\r[");
     ASSERT_NE(drawn, std::string::npos) << output;
     EXPECT_NE(output.find("/5] big", drawn), std::string::npos) << output;
-    // Erased before the summary, which is all that stays.
+    // Erased at the end: nothing stays.
     const std::size_t erased = output.rfind("\r\x1b[K");
     ASSERT_NE(erased, std::string::npos);
     EXPECT_GT(erased, output.rfind("\r["));

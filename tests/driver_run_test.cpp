@@ -217,7 +217,7 @@ TEST_F(PosixDriverRunTest, UpToDateOutputIsLeftUntouched) {
   EXPECT_EQ(dry.err, "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
                      "tqmconvert: b.tqm -> b_v.tqm (would be replaced)\n"
                      "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
-                     "tqmconvert: 3 levels: 3 would convert, 0 already 1.23, 0 failed\n");
+                     "tqmconvert: 3 levels: 1 would convert, 2 up to date\n");
   const testing::ProgramResult again = run({"-v", "-s", "_v", "a.tqm"}, "");
   EXPECT_EQ(again.out, loading("a.tqm") + kConverted);
   EXPECT_EQ(again.err, "tqmconvert: a.tqm -> a_v.tqm (up to date, left as it was)\n");
@@ -547,7 +547,7 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
     }
     const testing::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 failed\n");
+    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 refused for tiles\n");
     EXPECT_EQ(result.exitStatus, 1);
     if (!written) written = files();
     EXPECT_TRUE(files() == *written);
@@ -564,7 +564,7 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
   const testing::ProgramResult again = run({"-r", "-s", "_v123", "maps"}, options(""));
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_TRUE(files() == afterFirst);
-  EXPECT_TRUE(again.err.ends_with("tqmconvert: 7 levels: 3 converted, 4 already 1.23, 0 failed\n")) << again.err;
+  EXPECT_TRUE(again.err.ends_with("tqmconvert: 7 levels: 3 up to date, 4 already 1.23\n")) << again.err;
 }
 
 // -o: the collection stays as it is and its outputs go into a folder of
@@ -637,7 +637,7 @@ TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
     std::string out;
     std::string err;
   };
-  const std::string fourLevels = "tqmconvert: 4 levels: 2 converted, 1 already 1.23, 1 failed\n";
+  const std::string fourLevels = "tqmconvert: 4 levels: 2 converted, 1 already 1.23, 1 refused for tiles\n";
   const std::vector<std::string> some = {"maps/A.TQM", "maps/forest/gap.tqm", "maps/old.tqm", "maps/b.tqm"};
   const auto with = [&](std::vector<std::string> options) {
     options.insert(options.end(), some.begin(), some.end());
@@ -647,7 +647,7 @@ TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
       // Only the failed level's lines; its cause; no line for a 1.23 level.
       {with({"-q", "-s", "_x"}), "", loading("maps/forest/gap.tqm") + refused, gapCause + fourLevels},
       {with({"-q", "-n"}), "", loading("maps/forest/gap.tqm") + refused,
-       gapCause + "tqmconvert: 4 levels: 2 would convert, 1 already 1.23, 1 failed\n"},
+       gapCause + "tqmconvert: 4 levels: 2 would convert, 1 already 1.23, 1 refused for tiles\n"},
       // One level: no summary.
       {{"-s", "_x", "maps/b.tqm"}, "", loading("maps/b.tqm") + kConverted, ""},
       // The dialogue's output stays as it is.
@@ -684,7 +684,7 @@ TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
   EXPECT_EQ(result.out, "");
   // Nor is the link into it taken.
   EXPECT_EQ(result.err, "tqmconvert: maps/forest: Permission denied\n"
-                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 0 failed, 1 folder not read\n");
+                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 1 folder not read\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -823,7 +823,7 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
     const testing::ProgramResult fromFile = run({jobs, "-s", "_l", "--files-from", "list0", "-0"}, "");
     EXPECT_EQ(fromFile.out, lines);
     EXPECT_EQ(fromFile.err, "tqmconvert: missing.tqm: No such file or directory\n"
-                            "tqmconvert: 4 levels: 3 converted, 0 already 1.23, 1 failed\n");
+                            "tqmconvert: 4 levels: 3 converted, 1 could not be read\n");
     EXPECT_EQ(fromFile.exitStatus, 1);
     EXPECT_TRUE(std::filesystem::exists(dir.file("line\nbreak_l.tqm")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("with space_l.tqm")));

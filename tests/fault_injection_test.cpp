@@ -140,8 +140,8 @@ TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
     dryOut.replace(at, 23, wouldConvert);
   }
   EXPECT_EQ(dry.out, dryOut);
-  const std::string summary = "tqmconvert: 6 levels: 1 converted, 0 already 1.23, 5 failed\n";
-  const std::string drySummary = "tqmconvert: 6 levels: 1 would convert, 0 already 1.23, 5 failed\n";
+  const std::string summary = "tqmconvert: 6 levels: 1 converted, 5 could not be saved\n";
+  const std::string drySummary = "tqmconvert: 6 levels: 1 would convert, 5 could not be saved\n";
   ASSERT_TRUE(real.err.ends_with(summary)) << real.err;
   EXPECT_EQ(dry.err, real.err.substr(0, real.err.size() - summary.size()) + drySummary);
   EXPECT_EQ(dry.exitStatus, 1);

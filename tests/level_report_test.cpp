@@ -97,5 +97,24 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
             "\nLoading in.tqm\nConverting...\nDry run: the level would convert; nothing was written.\n");
 }
 
+// The summary counts each kind that is not zero.
+TEST(LevelReportTest, SummaryCountsEachKindThatIsNotZero) {
+  BatchCounts counts;
+  TileFault fault;
+  for (const Status& status : {Status::OK(), Status::Done(OutputChange::kUpToDate), Status::NotVersion124(514),
+                               Status::TileWithoutNumber(fault), Status::Uncompress(3, Z_DATA_ERROR), Status::Truncated(3),
+                               Status::CannotOpen({}), Status::OutputIsLevel124(), Status::OutOfMemory(Stage::kReading),
+                               Status::Done(OutputChange::kNew)}) {
+    counts.add(status);
+  }
+  counts.unreadableFolders = 2;
+  EXPECT_EQ(batchSummary(counts, false),
+            "tqmconvert: 10 levels: 2 converted, 1 up to date, 1 already 1.23, 1 refused for tiles, 1 damaged, 1 not "
+            "a level, 1 could not be read, 1 could not be saved, 1 short of memory, 2 folders not read\n");
+  BatchCounts one;
+  one.add(Status::OK());
+  EXPECT_EQ(batchSummary(one, true), "tqmconvert: 1 level: 1 would convert\n");
+}
+
 }  // namespace
 }  // namespace tqm
