@@ -378,6 +378,24 @@ TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
   EXPECT_NE(walked.out.find("café.tqm"), std::string::npos) << walked.out;
 }
 
+// -o and --files-from on Windows: outputs in a folder of their own (made
+// as needed, the levels untouched), and a list with CR LF line ends.
+TEST_F(WindowsRunTest, OutputFolderAndFileList) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const ByteVector source = put("a.tqm", level.parts);
+  put("b.tqm", level.parts);
+  writeFileBytes(dir.file("list.txt"), [] {
+    const std::string list = "a.tqm\r\nb.tqm\r\n";
+    return ByteVector(list.begin(), list.end());
+  }());
+  const testing::ProgramResult result =
+      ConverterRunTest::run({"-o", "out\\new", "-s", "_w", "--files-from=list.txt"}, options(""));
+  EXPECT_EQ(result.out, loading("a.tqm") + kConverted + loading("b.tqm") + kConverted);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFileBytes(dir.file("out/new/a_w.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+}
+
 // Wine keeps a file's DOS attributes in the extended attribute
 // user.DOSATTRIB ("0x2" for hidden).
 TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
