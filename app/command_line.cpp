@@ -67,12 +67,12 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'q': options->quiet = true; break;
     case 'v': options->verbose = true; break;
     case 'j': options->jobs = value; break;
-    case 'c': options->toStandardOutput = true; break;
-    case 't': options->test = true; break;
-    case 'l': options->list = true; break;
-    case 'o': options->outputFolder = value; break;
-    case kFilesFrom: options->filesFrom = value; break;
-    case '0': options->nulSeparated = true; break;
+    case 'c': options->run.toStandardOutput = true; break;
+    case 't': options->run.test = true; break;
+    case 'l': options->run.list = true; break;
+    case 'o': options->run.outputFolder = value; break;
+    case kFilesFrom: options->run.filesFrom = value; break;
+    case '0': options->run.nulSeparated = true; break;
     case 'h': options->help = true; break;
     case 'V': options->version = true; break;
     default: break;
@@ -228,33 +228,27 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.recursive = raw.recursive;
   line.quiet = raw.quiet;
   line.verbose = raw.verbose;
-  line.toStandardOutput = raw.toStandardOutput;
-  line.test = raw.test;
-  line.list = raw.list;
-  if (line.list && (line.test || line.suffix || raw.outputFolder || raw.toStandardOutput || raw.dryRun)) {
+  line.run = raw.run;
+  const RunOptions& run = line.run;
+  if (run.list && (run.test || line.suffix || run.outputFolder || run.toStandardOutput || line.dryRun)) {
     result.error = "--list writes nothing: it takes no --test, --suffix, --in-place, --output-dir, --stdout or "
                    "--dry-run";
     return result;
   }
-  if (line.test && (line.suffix || raw.outputFolder || raw.toStandardOutput || raw.dryRun)) {
+  if (run.test && (line.suffix || run.outputFolder || run.toStandardOutput || line.dryRun)) {
     result.error = "--test writes nothing: it takes no --suffix, --in-place, --output-dir, --stdout or --dry-run";
     return result;
   }
-  if (raw.outputFolder) {
-    if (raw.outputFolder->empty()) {
-      result.error = "an empty --output-dir names no folder";
-      return result;
-    }
-    if (raw.inPlace || raw.toStandardOutput) {
-      result.error = "--output-dir writes beside no level: it takes no --in-place or --stdout";
-      return result;
-    }
-    line.outputFolder = raw.outputFolder;
+  if (run.outputFolder && run.outputFolder->empty()) {
+    result.error = "an empty --output-dir names no folder";
+    return result;
   }
-  line.filesFrom = raw.filesFrom;
-  line.nulSeparated = raw.nulSeparated;
-  if (line.toStandardOutput) {
-    if (line.suffix || line.dryRun || line.recursive || line.filesFrom) {
+  if (run.outputFolder && (raw.inPlace || run.toStandardOutput)) {
+    result.error = "--output-dir writes beside no level: it takes no --in-place or --stdout";
+    return result;
+  }
+  if (line.run.toStandardOutput) {
+    if (line.suffix || line.dryRun || line.recursive || line.run.filesFrom) {
       result.error = "--stdout converts one level; it takes no --suffix, --in-place, --dry-run, --recursive or "
                      "--files-from";
       return result;
@@ -266,16 +260,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     line.levels = std::move(raw.levels);
     return result;
   }
-  if (line.nulSeparated && !line.filesFrom) {
+  if (line.run.nulSeparated && !line.run.filesFrom) {
     result.error = "--null needs --files-from";
     return result;
   }
-  if (line.filesFrom && *line.filesFrom == "-" && line.interactive()) {
+  if (line.run.filesFrom && *line.run.filesFrom == "-" && line.interactive()) {
     result.error = "--files-from=- reads standard input, where the question would be answered: give -s, -i or -n";
     return result;
   }
   line.levels = std::move(raw.levels);
-  if (!line.interactive() && line.levels.empty() && !line.filesFrom) result.error = "no level named";
+  if (!line.interactive() && line.levels.empty() && !line.run.filesFrom) result.error = "no level named";
   return result;
 }
 std::string usageText() {

@@ -10,17 +10,9 @@
 
 namespace tqm {
 
-struct CommandLine {
-  enum class Action { kConvert, kHelp, kVersion };
-  Action action = Action::kConvert;
-  // -s TEXT: the answer to the suffix question; -i gives the empty answer.
-  std::optional<std::string> suffix;
-  bool dryRun = false;  // -n
-  bool recursive = false;  // -r: folders are walked for their levels
-  bool quiet = false;      // -q: only the levels that failed on standard output
-  bool verbose = false;    // -v: a line on standard error for each written level
-  // -j N: levels converted at once; nothing for as many as the processors.
-  std::optional<unsigned> jobs;
+// What the run does and where its levels and outputs are, the same as
+// scanned and as checked.
+struct RunOptions {
   // -c: one level from standard input (or the one named) to standard
   // output.
   bool toStandardOutput = false;
@@ -34,11 +26,27 @@ struct CommandLine {
   // after those on the command line; -0: the names end in NUL bytes.
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
+};
+
+struct CommandLine {
+  enum class Action { kConvert, kHelp, kVersion };
+  Action action = Action::kConvert;
+  // -s TEXT: the answer to the suffix question; -i gives the empty answer.
+  std::optional<std::string> suffix;
+  bool dryRun = false;  // -n
+  bool recursive = false;  // -r: folders are walked for their levels
+  bool quiet = false;      // -q: only the levels that failed on standard output
+  bool verbose = false;    // -v: a line on standard error for each written level
+  // -j N: levels converted at once; nothing for as many as the processors.
+  std::optional<unsigned> jobs;
+  RunOptions run;
   std::vector<std::string> levels;
 
-  // With -s, -i, -n, -t, -c or -o the program asks nothing and waits for
-  // no key.
-  bool interactive() const { return !suffix && !dryRun && !toStandardOutput && !outputFolder && !test && !list; }
+  // With -s, -i, -n, -t, -l, -c or -o the program asks nothing and waits
+  // for no key.
+  bool interactive() const {
+    return !suffix && !dryRun && !run.toStandardOutput && !run.outputFolder && !run.test && !run.list;
+  }
 };
 
 struct CommandLineResult {
@@ -67,12 +75,7 @@ struct RawOptions {
   bool verbose = false;
   std::optional<std::string> suffix;
   std::optional<std::string> jobs;
-  bool toStandardOutput = false;
-  bool test = false;
-  bool list = false;
-  std::optional<std::string> outputFolder;
-  std::optional<std::string> filesFrom;
-  bool nulSeparated = false;
+  RunOptions run;
   std::vector<std::string> levels;
 };
 // Fills `options` from the arguments; returns a usage error.

@@ -27,10 +27,10 @@ namespace {
 
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
-  mode.outputs = commandLine.outputFolder ? OutputNaming::intoFolder(*commandLine.outputFolder, suffix)
+  mode.outputs = commandLine.run.outputFolder ? OutputNaming::intoFolder(*commandLine.run.outputFolder, suffix)
                                           : OutputNaming::fromAnswer(suffix);
   mode.dryRun = commandLine.dryRun;
-  mode.test = commandLine.test;
+  mode.test = commandLine.run.test;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;
   mode.verbose = commandLine.verbose;
@@ -52,7 +52,7 @@ std::size_t levelsNamed(const std::vector<std::string>& named, const CommandLine
     return 0;
   }
   WalkNotes notes;
-  *levels = collectLevels(named, env, &notes, commandLine.outputFolder.value_or(""));
+  *levels = collectLevels(named, env, &notes, commandLine.run.outputFolder.value_or(""));
   for (const UnreadableFolder& folder : notes.unreadable) printError(folderCause(folder.path, folder.status));
   if (commandLine.verbose) {
     for (const std::string& link : notes.skippedLinks) printError(skippedLinkLine(link));
@@ -207,18 +207,18 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
 int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input) {
   Env& env = systemEnv();
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
-  if (commandLine.toStandardOutput) return convertToStandardOutput(commandLine, env);
+  if (commandLine.run.toStandardOutput) return convertToStandardOutput(commandLine, env);
   std::vector<std::string> named = commandLine.levels;
-  if (commandLine.filesFrom) {
-    const Status listed = readNameList(env, *commandLine.filesFrom, commandLine.nulSeparated, &named);
+  if (commandLine.run.filesFrom) {
+    const Status listed = readNameList(env, *commandLine.run.filesFrom, commandLine.run.nulSeparated, &named);
     if (!listed.ok()) {
-      printError(levelCause(listed, *commandLine.filesFrom, std::nullopt));
+      printError(levelCause(listed, *commandLine.run.filesFrom, std::nullopt));
       return 1;
     }
   }
   WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
-  if (commandLine.list) return listLevels(levels.paths, commandLine, env) && unreadable == 0 ? 0 : 1;
+  if (commandLine.run.list) return listLevels(levels.paths, commandLine, env) && unreadable == 0 ? 0 : 1;
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 
