@@ -68,6 +68,8 @@ int runProgram(const std::vector<std::string>& args) {
 #endif
   tqm::setUpAllocator();
   tqm::onTermination(tqm::removeTemporaryFiles);
+  tqm::deferTerminationWhileBusy(tqm::stopCreatingFiles);
+  tqm::whenAtRest(tqm::endDeferredTermination);
   tqm::installTerminationHandlers();
   tqm::ConsoleKeys keys;
   try {

@@ -20,6 +20,15 @@ void installTerminationHandlers();
 // order they were registered.
 void onTermination(SignalSafeAction cleanup);
 
+// Work that a signal must not split. `stopAndAskIdle` stops new work and
+// tells whether none is under way; while some is, the signal's end waits:
+// the work's last thread calls endDeferredTermination when it is over. A
+// second signal meanwhile ends the program at once. Both are safe in a
+// signal handler.
+using IdleQuestion = bool (*)();
+void deferTerminationWhileBusy(IdleQuestion stopAndAskIdle);
+void endDeferredTermination();
+
 // Runs `stopping` before the program is suspended (Ctrl+Z) and `continuing`
 // when it continues. Nothing on Windows, which has no suspension.
 void onSuspension(SignalSafeAction stopping, SignalSafeAction continuing);

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 
 #include <array>
@@ -32,6 +33,11 @@ struct Actions {
 Actions gCleanups;
 Actions gStopping;
 Actions gContinuing;
+std::atomic<IdleQuestion> gIdle{nullptr};
+// The first termination signal that came, 0 before.
+std::atomic<int> gPending{0};
+// Set by the one thread that runs the cleanups and ends the program.
+std::atomic<bool> gEnding{false};
 
 // Every signal whose default action ends the program and that can come from
 // outside: not the faults a bad instruction raises, which the sanitizers
@@ -51,11 +57,34 @@ std::vector<int> terminationSignals() {
   return signals;
 }
 
-extern "C" void cleanUpAndEnd(int signalNumber) {
+// Runs the cleanups and ends the program as `signalNumber` ends it, on
+// whichever thread gets here first; another one returns.
+void endNow(int signalNumber) {
+  if (gEnding.exchange(true)) return;
   gCleanups.run();
-  // Held until the handler returns, then the default action ends the program.
   signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signalNumber);
+}
+
+extern "C" void cleanUpAndEnd(int signalNumber) {
+  const int savedErrno = errno;
+  int first = 0;
+  if (gPending.compare_exchange_strong(first, signalNumber)) {
+    // Recorded before asking, so that work ending meanwhile ends the
+    // program itself. The handler does not wait for the work: the thread
+    // it interrupted may hold what the work needs.
+    const IdleQuestion idle = gIdle.load();
+    if (idle != nullptr && !idle()) {
+      errno = savedErrno;
+      return;
+    }
+  }
+  endNow(signalNumber);
+  errno = savedErrno;
 }
 
 extern "C" void suspendCleanly(int) {
@@ -106,6 +135,12 @@ void installTerminationHandlers() {
 }
 
 void onTermination(SignalSafeAction cleanup) { gCleanups.add(cleanup); }
+
+void deferTerminationWhileBusy(IdleQuestion stopAndAskIdle) { gIdle.store(stopAndAskIdle); }
+
+void endDeferredTermination() {
+  if (const int signalNumber = gPending.load(); signalNumber != 0) endNow(signalNumber);
+}
 
 void onSuspension(SignalSafeAction stopping, SignalSafeAction continuing) {
   gStopping.add(stopping);

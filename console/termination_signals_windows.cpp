@@ -11,10 +11,20 @@ namespace {
 constexpr std::size_t kMostActions = 4;
 std::array<std::atomic<SignalSafeAction>, kMostActions> gCleanups{};
 std::atomic<std::size_t> gCleanupCount{0};
+std::atomic<IdleQuestion> gIdle{nullptr};
+
+// How long the end waits for work under way: the system ends the program
+// itself a few seconds after the console window is closed.
+constexpr ULONGLONG kLongestWaitMs = 30'000;
 
 // Runs on a thread of its own when Ctrl+C, Ctrl+Break or closing the console
-// ends the program; returning FALSE lets the system end it as usual.
+// ends the program; returning FALSE lets the system end it as usual. This
+// thread holds nothing the work needs, so it may wait for it.
 BOOL WINAPI cleanUpOnControl(DWORD) {
+  if (const IdleQuestion idle = gIdle.load()) {
+    const ULONGLONG until = GetTickCount64() + kLongestWaitMs;
+    while (!idle() && GetTickCount64() < until) Sleep(1);
+  }
   for (std::size_t i = 0; i < gCleanupCount.load(); ++i) {
     if (const SignalSafeAction action = gCleanups[i].load()) action();
   }
@@ -34,6 +44,11 @@ void onTermination(SignalSafeAction cleanup) {
   gCleanups[at].store(cleanup);
   gCleanupCount.store(at + 1);
 }
+
+void deferTerminationWhileBusy(IdleQuestion stopAndAskIdle) { gIdle.store(stopAndAskIdle); }
+
+// The control handler waits for the work itself.
+void endDeferredTermination() {}
 
 void onSuspension(SignalSafeAction, SignalSafeAction) {}
 

@@ -41,9 +41,11 @@ std::atomic<Entry*> gEntries{nullptr};
 std::atomic<int> gCreating{0};
 std::atomic<int> gPuttingInPlace{0};
 std::atomic<bool> gStopping{false};
+// Run by the thread that ends the last creation or step once stopping began.
+std::atomic<void (*)()> gAtRest{nullptr};
 
-// How long the handler waits for creations and steps under way: a step
-// flushes a folder and prints a line.
+// How long removing the files waits for a creation under way: one system
+// call on a thread that holds nothing the remover needs.
 constexpr std::chrono::seconds kLongestWait(30);
 
 #ifndef _WIN32
@@ -72,6 +74,15 @@ void waitForNone(const std::atomic<int>& counter) {
   for (long round = 0; counter.load() > 0 && round < rounds; ++round) pauseBriefly();
 }
 
+bool atRest() { return gCreating.load() == 0 && gPuttingInPlace.load() == 0; }
+
+// Called after a creation or a step ended on this thread, with its signals
+// as they were before it.
+void afterEnding() {
+  if (!gStopping.load() || !atRest()) return;
+  if (void (*const action)() = gAtRest.load()) action();
+}
+
 // This thread's step, when it is in one.
 thread_local bool tInStep = false;
 #ifndef _WIN32
@@ -87,13 +98,17 @@ TemporaryFileCreation::TemporaryFileCreation() {
 #endif
   gCreating.fetch_add(1);
   allowed_ = !gStopping.load();
+  // A creation that is not allowed is not under way: the thread waits for
+  // the end, which must not wait for it.
+  if (!allowed_) gCreating.fetch_sub(1);
 }
 
 TemporaryFileCreation::~TemporaryFileCreation() {
-  gCreating.fetch_sub(1);
+  if (allowed_) gCreating.fetch_sub(1);
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 #endif
+  if (allowed_) afterEnding();
 }
 
 TemporaryFileNote::TemporaryFileNote(std::size_t pathLength) : entry_(nullptr) {
@@ -166,13 +181,18 @@ std::string temporaryTag(std::string_view letters) {
   return tag;
 }
 
+bool stopCreatingFiles() {
+  gStopping.store(true);
+  return atRest();
+}
+
+void whenAtRest(void (*action)()) { gAtRest.store(action); }
+
 void removeTemporaryFiles() {
   gStopping.store(true);
-  // A creation takes one system call; a step, a rename, a folder flush and
-  // a line. A thread held up by this very handler cannot finish its own,
-  // so the waits are bounded.
+  // A creation takes one system call. Steps are not waited for here: the
+  // caller waited for them (stopCreatingFiles), or chose not to.
   waitForNone(gCreating);
-  waitForNone(gPuttingInPlace);
   for (Entry* entry = gEntries.load(); entry != nullptr; entry = entry->next) {
     int expected = Entry::kNoted;
     if (!entry->state.compare_exchange_strong(expected, Entry::kRemoving)) continue;
@@ -227,6 +247,7 @@ void endPuttingInPlace() {
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &tMaskBeforeStep, nullptr);
 #endif
+  afterEnding();
 }
 
 }  // namespace tqm

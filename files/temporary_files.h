@@ -65,21 +65,29 @@ class TemporaryFileNote {
 // thread or process of this program picks at the same moment.
 std::string temporaryTag(std::string_view letters);
 
-// Removes every temporary file noted now, after waiting for creations and
-// steps under way, and stops further ones. Safe to call from a signal
-// handler: it takes no lock and allocates nothing.
+// The end of the program, in two halves, both safe in a signal handler
+// (no lock, no allocation). stopCreatingFiles stops further creations and
+// steps and tells whether none is under way now. A handler must not wait
+// for one: the thread it interrupted may hold what the step needs (a lock,
+// the allocator's). When one is under way, the thread that ends the last
+// of them runs the action given to whenAtRest.
+bool stopCreatingFiles();
+void whenAtRest(void (*action)());
+
+// Stops further creations and steps, and removes every temporary file
+// noted now, after waiting for creations under way (one system call each).
 void removeTemporaryFiles();
 
 // A thread that finds the program ending (a creation not allowed, a step
-// not begun) waits here for the handler to end the program.
+// not begun) waits here for the program to end.
 [[noreturn]] void waitForTheEnd();
 
 // The step from putting a level's file in place to printing its lines:
 // begun on the thread that renames, just before the rename, and ended on
 // that thread once the lines are printed (or nothing was put in place).
 // A termination signal takes effect before the rename or after the lines:
-// the handler waits for a step under way, and while it lives the signals
-// are held back on this thread. Begins nothing, and returns false, once
+// the program ends when the last step under way ends (stopCreatingFiles),
+// and while a step lives the signals are held back on its thread. Begins nothing, and returns false, once
 // the program is ending. Beginning again on a thread in a step is nothing.
 bool beginPuttingInPlace();
 void endPuttingInPlace();

@@ -1,0 +1,89 @@
+// The end of the program by a signal while levels are being put in place.
+#include "console/termination_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "files/temporary_files.h"
+
+namespace tqm {
+namespace {
+
+void installAsTheProgramDoes() {
+  onTermination(removeTemporaryFiles);
+  deferTerminationWhileBusy(stopCreatingFiles);
+  whenAtRest(endDeferredTermination);
+  installTerminationHandlers();
+}
+
+void say(const char* text) { (void)!write(STDERR_FILENO, text, strlen(text)); }
+
+// The signal is handled on a thread that holds what the step under way
+// needs (here a lock; in a batch the allocator's or the output's): the
+// step still ends, with its lines, and then the program ends by the
+// signal. A thread that would start a file meanwhile does not hold it up.
+TEST(TerminationSignalsDeathTest, EndsAfterTheStepUnderWayWhateverTheHandlerInterrupted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installAsTheProgramDoes();
+        std::mutex needed;
+        std::unique_lock holding(needed);
+        std::atomic<bool> inStep{false};
+        std::thread step([&] {
+          beginPuttingInPlace();
+          inStep = true;
+          const std::lock_guard lock(needed);
+          say("step's lines\n");
+          endPuttingInPlace();
+        });
+        while (!inStep) std::this_thread::yield();
+        raise(SIGTERM);  // handled on this thread, which holds the lock
+        say("handler returned\n");
+        std::atomic<bool> lateWaits{false};
+        std::thread late([&] {
+          const TemporaryFileCreation creation;
+          if (creation.allowed()) return;
+          lateWaits = true;
+          waitForTheEnd();
+        });
+        late.detach();
+        while (!lateWaits) std::this_thread::yield();
+        holding.unlock();
+        step.join();
+        _exit(0);  // not reached: the step's end ends the program
+      },
+      testing::KilledBySignal(SIGTERM), "handler returned\nstep's lines\n$");
+}
+
+// A second signal does not wait for a step that does not end.
+TEST(TerminationSignalsDeathTest, SecondSignalEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installAsTheProgramDoes();
+        std::atomic<bool> inStep{false};
+        std::thread step([&] {
+          beginPuttingInPlace();
+          inStep = true;
+          pause();
+        });
+        step.detach();
+        while (!inStep) std::this_thread::yield();
+        raise(SIGINT);
+        say("waits for the step\n");
+        raise(SIGINT);
+        say("not reached\n");
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGINT), "waits for the step\n$");
+}
+
+}  // namespace
+}  // namespace tqm
