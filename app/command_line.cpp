@@ -230,9 +230,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.verbose = raw.verbose;
   line.run = raw.run;
   const RunOptions& run = line.run;
-  if (run.list && (run.test || line.suffix || run.outputFolder || run.toStandardOutput || line.dryRun)) {
-    result.error = "--list writes nothing: it takes no --test, --suffix, --in-place, --output-dir, --stdout or "
-                   "--dry-run";
+  if (run.list && (run.test || run.toStandardOutput)) {
+    result.error = "--list takes no --test or --stdout";
     return result;
   }
   if (run.test && (line.suffix || run.outputFolder || run.toStandardOutput || line.dryRun)) {
@@ -294,6 +293,7 @@ std::string usageText() {
          "                     named; the levels stay as they are; ask nothing\n"
          "  -l, --list         list each level without writing: version, size, upper\n"
          "                     tiles, distinct tiles, what converting it would give\n"
+         "                     (with -o, -s or -i: and to which output)\n"
          "  -t, --test         check each level (1.24 or 1.23) without writing: its sizes,\n"
          "                     its checksum, every stream; a line for each damaged one\n"
          "  -c, --stdout       convert one level from standard input (or the one named)\n"

@@ -29,8 +29,10 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   BatchMode mode;
   mode.outputs = commandLine.run.outputFolder ? OutputNaming::intoFolder(*commandLine.run.outputFolder, suffix)
                                           : OutputNaming::fromAnswer(suffix);
-  mode.dryRun = commandLine.dryRun;
   mode.test = commandLine.run.test;
+  mode.list = commandLine.run.list;
+  // A listing writes nothing.
+  mode.dryRun = commandLine.dryRun || mode.list;
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;
   mode.verbose = commandLine.verbose;
@@ -78,20 +80,31 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
   DiskSteps steps(env, mode);
   BatchCounts counts;
   counts.unreadableFolders = unreadableFolders;
+  std::uint64_t listedBytes = 0;
+  if (mode.list) printText(listHeading());
   {
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
-    const auto report = [&](std::size_t index, const Status& status) {
+    const auto report = [&](std::size_t index, const LevelWork& done) {
       // A termination signal waits from the level's rename to here.
       const struct StepEnd {
         ~StepEnd() { endPuttingInPlace(); }
       } stepEnd;
       const LevelJob& job = jobs[index];
+      const Status& status = done.status;
       const LevelTally tally = tallyOf(status);
       counts.add(status);
       const bool shown = !mode.quiet || tally == LevelTally::kFailed;
       try {
-        if (mode.test) {
+        if (mode.list) {
+          // -l: one row a level, whatever -q says; with -v the whole reason
+          // of a level refused for its tiles.
+          LevelSummary listed = done.listing.value_or(LevelSummary{});
+          listed.outcome = status;
+          listedBytes += listed.fileSize;
+          printText(listRow(listed, job.path, job.outputPath));
+          if (mode.verbose) printText(listDetail(listed));
+        } else if (mode.test) {
           // As gzip -t: a line for each level that fails the check, and with
           // -v one for each sound one too.
           if (!status.ok()) printError(levelCause(status, job.path, job.outputPath));
@@ -101,7 +114,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
           const std::string cause = levelCause(status, job.path, job.outputPath);
           if (!cause.empty()) printError(cause);
         }
-        if (mode.verbose && status.ok() && job.outputPath) {
+        if (mode.verbose && status.ok() && job.outputPath && !mode.list) {
           // Named as the file written, where the output path is a link.
           printError(writtenLine(job.path, steps.fileAt(*job.outputPath), status.outputChange(), mode.dryRun));
         }
@@ -123,6 +136,10 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       printError("tqmconvert: not enough memory to start converting\n");
       ++counts.failed;
     }
+  }
+  if (mode.list) {
+    printText(listTotal(counts, listedBytes));
+    return counts.failed == 0 && counts.unreadableFolders == 0;
   }
   // -q says nothing when everything went well.
   const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
@@ -161,32 +178,6 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
   return 1;
 }
 
-// -l: one row per level, read and inflated as a conversion does, nothing
-// written; with -v the whole reason of a level refused for its tiles. True
-// when every level would convert or is a 1.23 level already.
-bool listLevels(const std::vector<std::string>& levels, const CommandLine& commandLine, Env& env) {
-  BatchCounts counts;
-  std::uint64_t bytes = 0;
-  printText(listHeading());
-  for (const std::string& path : levels) {
-    std::vector<std::uint8_t> file;
-    std::optional<FileStamp> stamp;
-    LevelSummary summary;
-    const Status read = readWholeFile(env, path, &file, &stamp);
-    if (read.ok()) {
-      summary = summarizeLevel(file);
-    } else {
-      summary.outcome = read;
-    }
-    bytes += summary.fileSize;
-    counts.add(summary.outcome);
-    printText(listRow(summary, path));
-    if (commandLine.verbose) printText(listDetail(summary));
-  }
-  printText(listTotal(counts, bytes));
-  return counts.failed == 0;
-}
-
 int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input, Env& env) {
   if (commandLine.levels.empty()) {
     printMessage("I need levels as argument.\n");
@@ -218,7 +209,6 @@ int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* i
   }
   WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
-  if (commandLine.run.list) return listLevels(levels.paths, commandLine, env) && unreadable == 0 ? 0 : 1;
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 

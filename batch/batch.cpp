@@ -70,7 +70,7 @@ class Batch {
 
   ~Batch() { stopWorkers(); }
 
-  void run(unsigned jobs, const std::function<void(std::size_t, const Status&)>& finished) {
+  void run(unsigned jobs, const LevelFinished& finished) {
     // One level needs no worker: the calling thread converts it.
     startWorkers(levels_.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels_.size()) : 0);
     {
@@ -80,7 +80,7 @@ class Batch {
       slots_.resize(threads_.size() + kFinishedAhead);
     }
     for (std::size_t next = 0; next < levels_.size(); ++next) {
-      const Status status = finish(next, awaitWork(next));
+      const LevelWork done = finish(next, awaitWork(next));
       bool flushesDue = false;
       {
         const std::lock_guard lock(mutex_);
@@ -89,7 +89,7 @@ class Batch {
       }
       // Idle workers may now finish the flushes of levels written ahead.
       if (flushesDue) workReady_.notify_all();
-      finished(next, status);
+      finished(next, done);
     }
   }
 
@@ -208,7 +208,9 @@ class Batch {
     return status.isResourceShortage() || status.code() == ErrorCode::kCannotSave;
   }
 
-  Status finish(std::size_t next, LevelWork work) {
+  // Writes level `next` at its turn; what its work left, with its outcome
+  // as the status and its converted bytes let go.
+  LevelWork finish(std::size_t next, LevelWork work) {
     const LevelJob& job = levels_[next];
     if (sourceChangedGuarded(job, work)) {
       work = LevelWork{};
@@ -221,7 +223,10 @@ class Batch {
       work = convertGuarded(next);
       status = writeGuarded(job, work);
     }
-    return status;
+    work.status = std::move(status);
+    work.level123 = {};
+    work.prepared = nullptr;
+    return work;
   }
 
   // Whether a level other than `next` is handed out, in work or done ahead.
@@ -396,8 +401,8 @@ class Batch {
 
 }  // namespace
 
-void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
-              const std::function<void(std::size_t index, const Status&)>& finished, std::uint64_t memoryBudget) {
+void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,
+              std::uint64_t memoryBudget) {
   Batch(levels, steps, memoryBudget).run(jobs, finished);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/env.h"
+#include "level/level_summary.h"
 #include "level/status.h"
 
 namespace tqm {
@@ -43,7 +44,13 @@ struct LevelWork {
   std::vector<std::uint8_t> level123;
   // The converted level already written beside its output, when it was.
   std::unique_ptr<PreparedReplacement> prepared;
+  // With -l: what the level is (its outcome is `status`'s at the end).
+  std::optional<LevelSummary> listing;
 };
+
+// Called for each level once it is written or failed, with what its work
+// left: `status` is the level's outcome.
+using LevelFinished = std::function<void(std::size_t index, const LevelWork& done)>;
 
 // No budget: levels are taken into work whatever memory they need.
 inline constexpr std::uint64_t kUnlimitedMemory = static_cast<std::uint64_t>(-1);
@@ -102,8 +109,7 @@ class LevelSteps {
 // failure for want of memory (a failed allocation included) fails or
 // retries that level only, and a failed save made while other levels were
 // in work is tried again alone, whatever its error.
-void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps,
-              const std::function<void(std::size_t index, const Status&)>& finished,
+void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,
               std::uint64_t memoryBudget = kUnlimitedMemory);
 
 }  // namespace tqm

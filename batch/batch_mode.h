@@ -14,6 +14,7 @@ struct BatchMode {
   OutputNaming outputs;  // where each level's output goes
   bool dryRun = false;   // outputs are checked, nothing is written
   bool test = false;     // each level is checked whole (-t), nothing is converted
+  bool list = false;     // each level is read and summarized (-l), in a dry run
   unsigned jobs = 1;
   bool quiet = false;    // only the levels that failed on standard output
   bool verbose = false;  // a line on standard error for each written level

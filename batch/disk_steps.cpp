@@ -2,6 +2,7 @@
 
 #include "files/level_files.h"
 #include "level/level_check.h"
+#include "level/level_summary.h"
 #include "level/version_conversion.h"
 #include "report/paths.h"
 
@@ -22,10 +23,24 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     work.status = readable.code() == ErrorCode::kCannotOpen ? readable : Status::NameTooShort();
     return work;
   }
-  if (mode_.test) {
+  if (mode_.test || mode_.list) {
     std::vector<std::uint8_t> level;
     work.status = readWholeFile(env_, job.path, &level, &work.source);
-    if (work.status.ok()) work.status = checkLevelFile(level);
+    // Inflating takes about what a conversion takes.
+    LevelHeader header;
+    if (work.status.ok() && header.DecodeFrom(level).ok() && !gate.admit(conversionMemory(header, level.size()))) {
+      work.status = Status::OutOfMemory(Stage::kReading);
+    }
+    if (mode_.test && work.status.ok()) work.status = checkLevelFile(level);
+    if (mode_.list) {
+      if (work.status.ok()) {
+        work.listing = summarizeLevel(level);
+        work.status = work.listing->outcome;
+      } else {
+        work.listing.emplace();
+        work.listing->outcome = work.status;
+      }
+    }
     return work;
   }
   std::vector<std::uint8_t> level124;
@@ -49,8 +64,8 @@ void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
 }
 
 bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
-  // A check says what the file was when it was read.
-  if (mode_.test) return false;
+  // A check or a listing says what the file was when it was read.
+  if (mode_.test || mode_.list) return false;
   return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
 }
 
@@ -69,6 +84,8 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
       if (!made.ok()) return made;
     }
   }
+  // A listing (a dry run too) converts nothing: its output is one that
+  // would be written, new or replaced.
   if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, inPlace, work.level123);
   return writeLevel(env_, *job.outputPath, work.level123, *work.source, inPlace, work.prepared.get());
 }

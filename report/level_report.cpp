@@ -238,6 +238,11 @@ std::string listOutcome(const LevelSummary& level) {
     }
     case ErrorCode::kCannotOpen: return "cannot be read";
     case ErrorCode::kOutOfMemory: return "not enough memory";
+    case ErrorCode::kChecksumMismatch: return "wrong checksum";
+    case ErrorCode::kOutputIsLevel124: return "output is a 1.24 level, kept";
+    case ErrorCode::kOutputIsNotLevel: return "output is not a level file, kept";
+    case ErrorCode::kOutputTaken: return "output taken by an earlier level";
+    case ErrorCode::kNameTooShort: return "name too short for an output";
     default: return systemReason(status);
   }
 }
@@ -252,13 +257,15 @@ std::string listHeading() {
   return column("version", 7) + column("size", 11) + column("upper", 5) + column("tiles", 5) + " outcome, level\n";
 }
 
-std::string listRow(const LevelSummary& level, const std::string& path) {
+std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output) {
   const std::string version = !level.version ? "-" : *level.version == kVersion124 ? "1.24" : "1.23";
   const std::string size = level.outcome.code() == ErrorCode::kCannotOpen ? "-" : std::to_string(level.fileSize);
   const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
   const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
-  return column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " +
-         path + "\n";
+  std::string row =
+      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " + path;
+  if (output && level.outcome.ok()) row.append(" -> ").append(*output);
+  return row + "\n";
 }
 
 std::string listTotal(const BatchCounts& counts, std::uint64_t bytes) {

@@ -90,7 +90,8 @@ std::string testSummary(const BatchCounts& counts);
 // tile count, distinct tiles and what converting it would give, in a few
 // words), and the total row.
 std::string listHeading();
-std::string listRow(const LevelSummary& level, const std::string& path);
+// A level that converts and has an output names it: "path -> output".
+std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output);
 std::string listTotal(const BatchCounts& counts, std::uint64_t bytes);
 // With -v, a refused level's whole cause for the list: every tile it uses
 // that has no 1.23 number.

@@ -47,7 +47,7 @@ class MemorySteps : public LevelSteps {
   }
 
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    if (!gate.admit(memoryOf(job))) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}};
+    if (!gate.admit(memoryOf(job))) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}, {}};
     const std::string file = identity(job.path);
     {
       std::unique_lock lock(mutex_);
@@ -138,7 +138,7 @@ class MemorySteps : public LevelSteps {
 
 struct Finished {
   std::vector<std::pair<std::size_t, ErrorCode>> outcomes;
-  void operator()(std::size_t index, const Status& status) { outcomes.emplace_back(index, status.code()); }
+  void operator()(std::size_t index, const LevelWork& done) { outcomes.emplace_back(index, done.status.code()); }
 };
 
 std::vector<LevelJob> inPlace(const std::vector<std::string>& paths) {
@@ -404,7 +404,7 @@ class AllocatingSteps final : public LevelSteps {
     for (std::size_t i = 0; i < levels; ++i) disk_[i] = "1.24:" + std::string(100 + i, 'a');
   }
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    if (!gate.admit(1000)) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}};
+    if (!gate.admit(1000)) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}, {}};
     LevelWork work;
     const std::string& text = disk_[index(job)];
     work.source = FileStamp{0, text.size()};
@@ -440,7 +440,7 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
     {
       AllocatingSteps steps(kLevels);
       const long before = testing::allocationCount();
-      runBatch(jobs, workers, steps, [](std::size_t, const Status&) {}, 1 << 20);
+      runBatch(jobs, workers, steps, [](std::size_t, const LevelWork&) {}, 1 << 20);
       allocations = testing::allocationCount() - before;
 
     }
@@ -455,7 +455,7 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
         try {
           runBatch(
               jobs, workers, steps,
-              [&](std::size_t index, const Status& status) { outcomes.emplace_back(index, status.code()); }, 1 << 20);
+              [&](std::size_t index, const LevelWork& done) { outcomes.emplace_back(index, done.status.code()); }, 1 << 20);
         } catch (const std::bad_alloc&) {
           gaveUp = true;
         }

@@ -83,6 +83,8 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"-s", "", "a.tqm"}, "an empty suffix would replace the levels; use -i"},
       {{"--suffix=", "a.tqm"}, "an empty suffix would replace the levels; use -i"},
       {{"-n"}, "no level named"},
+      {{"-l", "-t", "a.tqm"}, "--list takes no --test or --stdout"},
+      {{"-l", "-c", "a.tqm"}, "--list takes no --test or --stdout"},
   };
   for (const auto& [args, error] : cases) {
     const CommandLineResult result = parseCommandLine(args);

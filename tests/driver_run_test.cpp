@@ -942,5 +942,40 @@ TEST_F(DriverRunTest, ListSaysWhatEachLevelIsAndWouldGive) {
   EXPECT_EQ(dir.entries(), entries);
 }
 
+// -l with outputs named (-o, -s) shows where each level would go and
+// refuses, as the dry run does, a level whose output would not be replaced.
+TEST_F(DriverRunTest, ListNamesTheOutputsAndWhatBlocksThem) {
+  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  for (const char* name : {"a.tqm", "b.tqm", "c.tqm"}) put(name, level.parts);
+  std::filesystem::create_directory(dir.file("out"));
+  writeFileBytes(dir.file("out/b.tqm"), ByteVector{'h', 'i', '\n'});
+  put("c_x.tqm", level.parts);
+  const auto entries = dir.entries();
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"-o", "out"},
+       {" converts, a.tqm -> out/a.tqm\n", " output is not a level file, kept, b.tqm\n", " converts, c.tqm -> out/c.tqm\n"}},
+      {{"-s", "_x"},
+       {" converts, a.tqm -> a_x.tqm\n", " converts, b.tqm -> b_x.tqm\n", " output is a 1.24 level, kept, c.tqm\n"}},
+  };
+  for (const auto& [options, rows] : cases) {
+    for (const std::string jobs : {"-j1", "-j3"}) {
+      SCOPED_TRACE(options.front() + jobs);
+      std::vector<std::string> args = {jobs, "-l"};
+      args.insert(args.end(), options.begin(), options.end());
+      for (const char* name : {"a.tqm", "b.tqm", "c.tqm"}) args.push_back(name);
+      const testing::ProgramResult list = run(args, "");
+      std::size_t at = 0;
+      for (const std::string& row : rows) {
+        at = list.out.find(row, at);
+        EXPECT_NE(at, std::string::npos) << row << list.out;
+      }
+      EXPECT_NE(list.out.find("3 levels: 2 convert, 0 already 1.23, 1 refused\n"), std::string::npos) << list.out;
+      EXPECT_EQ(list.exitStatus, 1);
+    }
+  }
+  EXPECT_EQ(dir.entries(), entries);
+  EXPECT_EQ(readFileBytes(dir.file("out/b.tqm")), (ByteVector{'h', 'i', '\n'}));
+}
+
 }  // namespace
 }  // namespace tqm

@@ -152,6 +152,9 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
   EXPECT_EQ(done.outputChange(), OutputChange::kUpToDate);
   EXPECT_EQ(*systemEnv().stampOf(dir.file("done.tqm")), doneBefore);
   const Status fresh = writeLevel(systemEnv(), dir.file("new.tqm"), level123, source, false, nullptr);
+  // The step a rename begins ends with the level's lines, which a batch
+  // prints; until then this thread holds the termination signals back.
+  endPuttingInPlace();
   EXPECT_EQ(fresh.outputChange(), OutputChange::kNew);
   EXPECT_EQ(testing::readFileBytes(dir.file("new.tqm")), level123);
 }
