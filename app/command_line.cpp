@@ -18,11 +18,12 @@ struct KnownOption {
   bool takesValue;
 };
 
-// The short name of an option that has only a long one.
+// The short names of options that have only a long one.
 constexpr char kFilesFrom = '\x01';
+constexpr char kJson = '\x02';
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 15> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 16> kOptions = {{{'s', "suffix", true},
                                                   {'i', "in-place", false},
                                                   {'n', "dry-run", false},
                                                   {'r', "recursive", false},
@@ -35,6 +36,7 @@ constexpr std::array<KnownOption, 15> kOptions = {{{'s', "suffix", true},
                                                   {'o', "output-dir", true},
                                                   {kFilesFrom, "files-from", true},
                                                   {'0', "null", false},
+                                                  {kJson, "json", false},
                                                   {'h', "help", false},
                                                   {'V', "version", false}}};
 
@@ -53,7 +55,7 @@ const KnownOption* findLong(std::string_view name, bool* ambiguous) {
 
 const KnownOption* findShort(char name) {
   for (const KnownOption& option : kOptions) {
-    if (option.shortName == name && name != kFilesFrom) return &option;
+    if (option.shortName == name && name != kFilesFrom && name != kJson) return &option;
   }
   return nullptr;
 }
@@ -73,6 +75,7 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case 'o': options->run.outputFolder = value; break;
     case kFilesFrom: options->run.filesFrom = value; break;
     case '0': options->run.nulSeparated = true; break;
+    case kJson: options->run.json = true; break;
     case 'h': options->help = true; break;
     case 'V': options->version = true; break;
     default: break;
@@ -234,6 +237,14 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     result.error = "--list takes no --test or --stdout";
     return result;
   }
+  if (run.json && run.toStandardOutput) {
+    result.error = "--json takes no --stdout";
+    return result;
+  }
+  if (run.json && line.interactive()) {
+    result.error = "--json asks nothing: give --suffix, --in-place, --output-dir, --dry-run, --list or --test";
+    return result;
+  }
   if (run.test && (line.suffix || run.outputFolder || run.toStandardOutput || line.dryRun)) {
     result.error = "--test writes nothing: it takes no --suffix, --in-place, --output-dir, --stdout or --dry-run";
     return result;
@@ -301,6 +312,9 @@ std::string usageText() {
          "      --files-from=FILE  also convert the levels (with -r, folders) named in FILE,\n"
          "                     one a line, in order ('-': standard input)\n"
          "  -0, --null         names in the --files-from list end in NUL, not a line end\n"
+         "      --json         report each level as one JSON object a line on standard\n"
+         "                     output, then a summary object (with -s, -i, -o, -n, -l\n"
+         "                     or -t)\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"

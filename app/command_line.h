@@ -26,6 +26,9 @@ struct RunOptions {
   // after those on the command line; -0: the names end in NUL bytes.
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
+  // --json: one JSON object a level and a summary object on standard
+  // output, instead of the lines.
+  bool json = false;
 };
 
 struct CommandLine {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_report.h"
 #include "batch/batch.h"
 #include "batch/batch_mode.h"
 #include "console/console_message.h"
@@ -36,6 +37,7 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   mode.jobs = commandLine.jobs.value_or(usableProcessors());
   mode.quiet = commandLine.quiet;
   mode.verbose = commandLine.verbose;
+  mode.json = commandLine.run.json;
   // The dialogue's output stays as it is.
   mode.summary = !commandLine.interactive();
   return mode;
@@ -81,7 +83,11 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
   BatchCounts counts;
   counts.unreadableFolders = unreadableFolders;
   std::uint64_t listedBytes = 0;
-  if (mode.list) printText(listHeading());
+  const JsonMode jsonMode = mode.list     ? JsonMode::kList
+                            : mode.test   ? JsonMode::kTest
+                            : mode.dryRun ? JsonMode::kDryRun
+                                          : JsonMode::kConvert;
+  if (mode.list && !mode.json) printText(listHeading());
   {
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
@@ -96,19 +102,23 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       counts.add(status);
       const bool shown = !mode.quiet || tally == LevelTally::kFailed;
       try {
+        // With --json standard output holds the report alone.
+        if (mode.json) printText(levelJsonLine(job, done, jsonMode));
         if (mode.list) {
           // -l: one row a level, whatever -q says; with -v the whole reason
           // of a level refused for its tiles.
           LevelSummary listed = done.listing.value_or(LevelSummary{});
           listed.outcome = status;
           listedBytes += listed.fileSize;
-          printText(listRow(listed, job.path, job.outputPath));
-          if (mode.verbose) printText(listDetail(listed));
+          if (!mode.json) printText(listRow(listed, job.path, job.outputPath));
+          if (!mode.json && mode.verbose) printText(listDetail(listed));
         } else if (mode.test) {
           // As gzip -t: a line for each level that fails the check, and with
           // -v one for each sound one too.
           if (!status.ok()) printError(levelCause(status, job.path, job.outputPath));
           if (status.ok() && mode.verbose) printError(soundLine(job.path));
+        } else if (mode.json) {
+          printError(levelCause(status, job.path, job.outputPath));
         } else if (shown) {
           printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
           const std::string cause = levelCause(status, job.path, job.outputPath);
@@ -122,7 +132,13 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       } catch (const std::bad_alloc&) {
         // Memory ran out after the level was done with: it still gets its
         // lines, made without allocating.
-        if (shown && !mode.test) printLinesWithoutMemory(status, job, mode.dryRun);
+        if (mode.json) {
+          printError("tqmconvert: ");
+          printError(job.path);
+          printError(": the report line could not be made for want of memory\n");
+        } else if (shown && !mode.test) {
+          printLinesWithoutMemory(status, job, mode.dryRun);
+        }
       }
     };
     try {
@@ -137,12 +153,19 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       ++counts.failed;
     }
   }
+  const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
+  if (mode.json) {
+    try {
+      printText(summaryJsonLine(counts, jsonMode, allWell ? 0 : 1));
+    } catch (const std::bad_alloc&) {
+      printError("tqmconvert: the summary could not be shown for want of memory\n");
+    }
+  }
   if (mode.list) {
-    printText(listTotal(counts, listedBytes));
-    return counts.failed == 0 && counts.unreadableFolders == 0;
+    if (!mode.json) printText(listTotal(counts, listedBytes));
+    return allWell;
   }
   // -q says nothing when everything went well.
-  const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
   if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0) && !(mode.quiet && allWell)) {
     try {
       printError(mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun));

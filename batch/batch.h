@@ -46,6 +46,9 @@ struct LevelWork {
   std::unique_ptr<PreparedReplacement> prepared;
   // With -l: what the level is (its outcome is `status`'s at the end).
   std::optional<LevelSummary> listing;
+  // The version word of the level file read (a whole header whose streams
+  // fit the file); nothing for a file that is no level or was not read.
+  std::optional<std::int16_t> version;
 };
 
 // Called for each level once it is written or failed, with what its work

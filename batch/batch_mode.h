@@ -19,6 +19,7 @@ struct BatchMode {
   bool quiet = false;    // only the levels that failed on standard output
   bool verbose = false;  // a line on standard error for each written level
   bool summary = false;  // the counts on standard error after the batch
+  bool json = false;     // JSON Lines on standard output instead of the lines
 };
 
 // One job a level, with its output path as `mode` names it; `relative`

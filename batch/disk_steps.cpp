@@ -2,6 +2,7 @@
 
 #include "files/level_files.h"
 #include "level/level_check.h"
+#include "level/level_file.h"
 #include "level/level_summary.h"
 #include "level/version_conversion.h"
 #include "report/paths.h"
@@ -26,6 +27,7 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   if (mode_.test || mode_.list) {
     std::vector<std::uint8_t> level;
     work.status = readWholeFile(env_, job.path, &level, &work.source);
+    work.version = levelFileVersion(level, level.size());
     // Inflating takes about what a conversion takes.
     LevelHeader header;
     if (work.status.ok() && header.DecodeFrom(level).ok() && !gate.admit(conversionMemory(header, level.size()))) {
@@ -45,7 +47,10 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   }
   std::vector<std::uint8_t> level124;
   work.status = readLevelFile(env_, job.path, &level124, &work.source);
-  if (work.source) work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
+  if (work.source) {
+    work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
+    work.version = levelFileVersion(level124, work.source->size);
+  }
   if (!work.status.ok()) return work;
   // What the level will need, from its header, before anything is
   // inflated.

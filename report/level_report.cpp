@@ -178,6 +178,13 @@ LevelKind kindOf(const Status& status) {
   return LevelKind::kDamaged;
 }
 
+std::string_view kindWord(LevelKind kind) {
+  constexpr std::array<std::string_view, kLevelKinds> words = {
+      "converted", "up-to-date",  "already-1.23", "tiles-without-number", "damaged",
+      "not-a-level", "cannot-open", "cannot-save", "out-of-memory"};
+  return words[static_cast<std::size_t>(kind)];
+}
+
 void BatchCounts::add(const Status& status) {
   switch (tallyOf(status)) {
     case LevelTally::kConverted: ++converted; break;
@@ -335,13 +342,19 @@ std::string levelLines(const Status& status, const std::string& sourcePath,
   return lines;
 }
 
-std::string levelCause(const Status& status, const std::string& sourcePath,
-                       const std::optional<std::string>& outputPath) {
+std::string levelReason(const Status& status) {
   const Outcome& outcome = outcomeOf(status.code());
   if (status.ok() || outcome.reason == nullptr) return {};
+  return outcome.reason(status);
+}
+
+std::string levelCause(const Status& status, const std::string& sourcePath,
+                       const std::optional<std::string>& outputPath) {
+  const std::string reason = levelReason(status);
+  if (reason.empty()) return {};
   const bool namesOutput = status.stage() == Stage::kSaving || status.code() == ErrorCode::kOutputTaken;
   const std::string& path = namesOutput ? outputPath.value_or(sourcePath) : sourcePath;
-  return "tqmconvert: " + path + ": " + outcome.reason(status) + "\n";
+  return "tqmconvert: " + path + ": " + reason + "\n";
 }
 
 }  // namespace tqm

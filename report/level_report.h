@@ -36,6 +36,10 @@ void levelLinePieces(const Status& status, const std::string& sourcePath,
 std::string levelCause(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath);
 
+// The reason alone, as levelCause gives it after the path; empty for a
+// level that converted.
+std::string levelReason(const Status& status);
+
 // How a level counts in a batch: converted (or would be), a 1.23 level
 // already, which is done and not a failure, or failed.
 enum class LevelTally { kConverted, kAlready123, kFailed };
@@ -55,6 +59,10 @@ enum class LevelKind {
 };
 inline constexpr std::size_t kLevelKinds = 9;
 LevelKind kindOf(const Status& status);
+// Each kind's word for scripts, which stays as it is: "converted",
+// "up-to-date", "already-1.23", "tiles-without-number", "damaged",
+// "not-a-level", "cannot-open", "cannot-save", "out-of-memory".
+std::string_view kindWord(LevelKind kind);
 
 struct BatchCounts {
   std::size_t converted = 0;

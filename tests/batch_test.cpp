@@ -26,6 +26,12 @@ using std::chrono::seconds;
 
 // A level written ahead: its flush may be finished on a worker, but only
 // before its turn, and never while the level is written.
+LevelWork shortOfMemory() {
+  LevelWork work;
+  work.status = Status::OutOfMemory(Stage::kReading);
+  return work;
+}
+
 class MemoryPrepared final : public PreparedReplacement {
  public:
   void finishFlush() override {
@@ -47,7 +53,7 @@ class MemorySteps : public LevelSteps {
   }
 
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    if (!gate.admit(memoryOf(job))) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}, {}};
+    if (!gate.admit(memoryOf(job))) return shortOfMemory();
     const std::string file = identity(job.path);
     {
       std::unique_lock lock(mutex_);
@@ -404,7 +410,7 @@ class AllocatingSteps final : public LevelSteps {
     for (std::size_t i = 0; i < levels; ++i) disk_[i] = "1.24:" + std::string(100 + i, 'a');
   }
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
-    if (!gate.admit(1000)) return LevelWork{Status::OutOfMemory(Stage::kReading), {}, false, {}, {}, {}};
+    if (!gate.admit(1000)) return shortOfMemory();
     LevelWork work;
     const std::string& text = disk_[index(job)];
     work.source = FileStamp{0, text.size()};

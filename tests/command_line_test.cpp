@@ -85,6 +85,8 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"-n"}, "no level named"},
       {{"-l", "-t", "a.tqm"}, "--list takes no --test or --stdout"},
       {{"-l", "-c", "a.tqm"}, "--list takes no --test or --stdout"},
+      {{"--json", "a.tqm"}, "--json asks nothing: give --suffix, --in-place, --output-dir, --dry-run, --list or --test"},
+      {{"--json", "-c"}, "--json takes no --stdout"},
   };
   for (const auto& [args, error] : cases) {
     const CommandLineResult result = parseCommandLine(args);

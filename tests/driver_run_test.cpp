@@ -1,6 +1,7 @@
 // Runs of the built converter, as a user starts it, with the suffix piped to
 // its standard input and no console.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/command_line.h"
 #include "tests/support/converter_messages.h"
@@ -940,6 +942,100 @@ TEST_F(DriverRunTest, ListSaysWhatEachLevelIsAndWouldGive) {
   const testing::ProgramResult verbose = run({"-l", "-v", "good.tqm", "gap.tqm"}, "");
   EXPECT_TRUE(verbose.out.starts_with(rows + detail)) << verbose.out;
   EXPECT_EQ(dir.entries(), entries);
+}
+
+// Each line of a --json report, parsed.
+std::vector<nlohmann::json> jsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "the last line has no line end";
+    if (end == std::string::npos) break;
+    lines.push_back(nlohmann::json::parse(out.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// --json: standard output holds one object a level and a summary, with a
+// conversion, -n, -l and -t, at every -j; a tile refusal lists every tile.
+TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
+  testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  put("good.tqm", level.parts);
+  testing::SampleLevel gap = level;
+  for (const std::int16_t tile : {1500, 2000, 3000, 1014, 4085, 2000, 7, 7}) gap.refs.push_back(tile);
+  testing::packStreams(gap);
+  put("gap.tqm", gap.parts);
+  writeFileBytes(dir.file("old.tqm"), testing::expectedConvertedFile(level));
+  writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
+  const std::vector<std::string> names = {"good.tqm", "gap.tqm", "old.tqm", "notes.tqm", "missing.tqm"};
+  struct Case {
+    std::vector<std::string> options;
+    std::string mode;
+    std::vector<std::string> outcomes;
+  };
+  const std::vector<Case> cases = {
+      {{"-n", "-s", "_x"}, "dry-run", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
+      {{"-l"}, "list", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
+      {{"-t"}, "test", {"damaged", "damaged", "sound", "not-a-level", "cannot-open"}},
+      {{"-s", "_x"}, "convert", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(c.mode + jobs);
+      std::filesystem::remove(dir.file("good_x.tqm"));
+      std::vector<std::string> args = {jobs, "--json"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), names.begin(), names.end());
+      const testing::ProgramResult result = run(args, "");
+      const std::vector<nlohmann::json> lines = jsonLines(result.out);
+      ASSERT_EQ(lines.size(), names.size() + 1) << result.out;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(lines[i]["path"], names[i]);
+        EXPECT_EQ(lines[i]["outcome"], c.outcomes[i]) << lines[i];
+        EXPECT_EQ(lines[i].contains("cause"), c.outcomes[i] != "converted" && c.outcomes[i] != "sound") << lines[i];
+      }
+      EXPECT_EQ(lines[0]["version"], "1.24");
+      EXPECT_EQ(lines[2]["version"], "1.23");
+      EXPECT_TRUE(lines[3]["version"].is_null());
+      if (c.mode == "convert" || c.mode == "dry-run") {
+        EXPECT_EQ(lines[0]["output"], "good_x.tqm");
+      }
+      if (c.mode == "list") {
+        EXPECT_EQ(lines[0]["upper_tiles"], 10);
+        std::set<int> tiles;
+        for (const std::int16_t ref : level.refs) tiles.insert(ref & 0xFFF);
+        EXPECT_EQ(lines[0]["distinct_tiles"], tiles.size());
+      }
+      if (c.mode != "test") {
+        EXPECT_EQ(lines[1]["tiles"], nlohmann::json::parse(R"([{"tile":1014,"references":1},{"tile":1500,"references":1},
+            {"tile":2000,"references":2},{"tile":3000,"references":1},{"tile":4085,"references":1}])"));
+        EXPECT_EQ(lines[1]["may_use"], nlohmann::json::parse("[[0,1013],[4086,4095]]"));
+      }
+      const nlohmann::json& summary = lines.back()["summary"];
+      EXPECT_EQ(summary["mode"], c.mode);
+      EXPECT_EQ(summary["levels"], names.size());
+      EXPECT_EQ(summary["not-a-level"], 1);
+      EXPECT_EQ(summary["cannot-open"], 1);
+      EXPECT_EQ(summary["status"], 1);
+      EXPECT_EQ(result.exitStatus, 1);
+    }
+  }
+  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), testing::expectedConvertedFile(level));
+}
+
+// A name that is not UTF-8 is in the report as the bytes it is.
+TEST_F(PosixDriverRunTest, JsonNamesANonUtf8FileByItsBytes) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const std::string name = "caf\xe9.tqm";
+  put(name, level.parts);
+  const testing::ProgramResult result = run({"--json", "-n", name}, "");
+  const std::vector<nlohmann::json> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  EXPECT_EQ(lines[0]["path"], "caf\xef\xbf\xbd.tqm");
+  EXPECT_EQ(lines[0]["path_hex"], "636166e92e74716d");
+  EXPECT_EQ(lines[0]["outcome"], "converted");
 }
 
 // -l with outputs named (-o, -s) shows where each level would go and
