@@ -1047,9 +1047,13 @@ TEST_F(DriverRunTest, ListNamesTheOutputsAndWhatBlocksThem) {
   writeFileBytes(dir.file("out/b.tqm"), ByteVector{'h', 'i', '\n'});
   put("c_x.tqm", level.parts);
   const auto entries = dir.entries();
+  // The Windows build joins the folder of outputs and a name with its own
+  // separator.
+  const std::string out = std::getenv("TQM_WINDOWS_EXE") != nullptr ? "out\\" : "out/";
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
       {{"-o", "out"},
-       {" converts, a.tqm -> out/a.tqm\n", " output is not a level file, kept, b.tqm\n", " converts, c.tqm -> out/c.tqm\n"}},
+       {" converts, a.tqm -> " + out + "a.tqm\n", " output is not a level file, kept, b.tqm\n",
+        " converts, c.tqm -> " + out + "c.tqm\n"}},
       {{"-s", "_x"},
        {" converts, a.tqm -> a_x.tqm\n", " converts, b.tqm -> b_x.tqm\n", " output is a 1.24 level, kept, c.tqm\n"}},
   };
