@@ -170,6 +170,20 @@ class Batch {
         lock.unlock();
         return convertGuarded(next);
       }
+      if (taken_ == next && converting_ < threads_.size()) {
+        // No worker has taken the level yet: it is converted here rather
+        // than waited for, in the place of a worker. Small levels are done
+        // faster than a thread wakes.
+        ++taken_;
+        ++converting_;
+        lock.unlock();
+        LevelWork work = convertGuarded(next);
+        lock.lock();
+        --converting_;
+        lock.unlock();
+        workReady_.notify_one();
+        return work;
+      }
       resultReady_.wait(lock);
     }
   }
@@ -294,19 +308,22 @@ class Batch {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        workReady_.wait(lock, [&] { return stopping_ || taken_ < dispatched_ || flushDue() != kNone; });
+        const auto mayConvert = [&] { return taken_ < dispatched_ && converting_ < threads_.size(); };
+        workReady_.wait(lock, [&] { return stopping_ || mayConvert() || flushDue() != kNone; });
         if (stopping_) return;
-        if (taken_ == dispatched_) {
+        if (!mayConvert()) {
           flushAhead(lock, flushDue());
           continue;
         }
         index = taken_++;
         ++busy_;
+        ++converting_;
       }
       LevelWork done = convertGuarded(index);
       bool ahead = false;
       {
         const std::lock_guard lock(mutex_);
+        --converting_;
         ahead = index != turn_;
       }
       // A level whose turn has come is written by the calling thread now;
@@ -388,6 +405,9 @@ class Batch {
   // Levels the calling thread has written (or failed).
   std::size_t written_ = 0;
   std::size_t busy_ = 0;
+  // Levels being converted, by the workers or in a worker's place by the
+  // calling thread: at most as many as there are workers.
+  std::size_t converting_ = 0;
   // The level the calling thread waits for or finishes.
   std::size_t turn_ = 0;
   // The converted bytes of the levels in slots.

@@ -58,6 +58,7 @@ class MemorySteps : public LevelSteps {
     {
       std::unique_lock lock(mutex_);
       ++inWork_;
+      mostInWork_ = std::max(mostInWork_, inWork_);
       if (job.outputPath && identity(*job.outputPath) != file) {
         EXPECT_FALSE(busyFiles_.contains(identity(*job.outputPath))) << "two levels on one file at once";
       }
@@ -113,6 +114,7 @@ class MemorySteps : public LevelSteps {
   std::map<std::string, std::string> disk_;
   std::map<std::string, std::string> links_;  // another name of a file
   std::vector<std::string> converted_;
+  int mostInWork_ = 0;  // the most levels in work at once
   std::mutex mutex_;
   std::condition_variable changed_;
 
@@ -182,6 +184,39 @@ TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
     }
     EXPECT_EQ(finished.outcomes, one->outcomes);
     EXPECT_EQ(steps.disk_, oneDisk);
+  }
+}
+
+// Levels that take a while to convert: no more of them are in work at once
+// than the jobs asked for, the calling thread's conversions included (it
+// converts a level no worker has taken yet instead of waiting for one).
+class SlowSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return MemorySteps::convertNow(job);
+  }
+};
+
+TEST(BatchTest, NoMoreLevelsInWorkThanJobs) {
+  std::map<std::string, std::string> disk;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.emplace_back("l");
+    paths.back().append(std::to_string(i));
+    disk[paths.back()] = "1.24:" + paths.back();
+  }
+  for (const unsigned workers : {1u, 2u, 3u}) {
+    SCOPED_TRACE(workers);
+    SlowSteps steps(disk);
+    Finished finished;
+    runBatch(inPlace(paths), workers, steps, std::ref(finished));
+    ASSERT_EQ(finished.outcomes.size(), paths.size());
+    EXPECT_LE(steps.mostInWork_, static_cast<int>(workers));
+    EXPECT_EQ(steps.mostInWork_, static_cast<int>(workers)) << "the jobs were not all used";
   }
 }
 
