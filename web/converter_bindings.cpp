@@ -3,14 +3,17 @@
 // called from JavaScript.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/level_report.h"
 #include "report/output_names.h"
+#include "report/paths.h"
 #include "report/suffix_rules.h"
 #include "level/version_conversion.h"
 
@@ -22,7 +25,9 @@ struct LastConversion {
   std::string lines;
   std::string cause;
   std::string outputName;
+  std::string tiles;
   tqm::LevelTally tally = tqm::LevelTally::kFailed;
+  tqm::LevelKind kind = tqm::LevelKind::kDamaged;
 };
 
 LastConversion& last() {
@@ -54,6 +59,11 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
   conversion.lines = tqm::levelLines(status, name, outputName);
   conversion.cause = tqm::levelCause(status, name, outputName);
   conversion.tally = tqm::tallyOf(status);
+  conversion.kind = tqm::kindOf(status);
+  // A refusal for tiles in full: every tile, where the cause is cut short.
+  tqm::LevelSummary summary;
+  summary.outcome = status;
+  conversion.tiles = tqm::listDetail(summary);
   if (!status.ok()) conversion.level123.clear();
   return status.ok() ? 1 : 0;
 }
@@ -63,6 +73,66 @@ EMSCRIPTEN_KEEPALIVE const char* tqm_cause() { return last().cause.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_output_name() { return last().outputName.c_str(); }
 // How the level counts: 0 converted, 1 a 1.23 level already, 2 failed.
 EMSCRIPTEN_KEEPALIVE int tqm_tally() { return static_cast<int>(last().tally); }
+// What became of the level, by kind (tqm::LevelKind), for the summary.
+EMSCRIPTEN_KEEPALIVE int tqm_kind() { return static_cast<int>(last().kind); }
+// Every tile with no 1.23 number and the range the level may use, when it
+// was refused for its tiles; empty otherwise.
+EMSCRIPTEN_KEEPALIVE const char* tqm_tiles() { return last().tiles.c_str(); }
+
+// The batch's summary from each kind's count (kLevelKinds of them), as the
+// console program gives it after a batch.
+EMSCRIPTEN_KEEPALIVE const char* tqm_summary(const std::uint32_t* kinds) {
+  static std::string summary;
+  tqm::BatchCounts counts;
+  for (std::size_t kind = 0; kind < tqm::kLevelKinds; ++kind) {
+    counts.kinds[kind] = kinds[kind];
+    const auto levelKind = static_cast<tqm::LevelKind>(kind);
+    if (levelKind == tqm::LevelKind::kConverted || levelKind == tqm::LevelKind::kUpToDate) {
+      counts.converted += kinds[kind];
+    } else if (levelKind == tqm::LevelKind::kAlready123) {
+      counts.already123 += kinds[kind];
+    } else {
+      counts.failed += kinds[kind];
+    }
+  }
+  summary = tqm::batchSummary(counts, false);
+  return summary.c_str();
+}
+// Whether a file name is a level's by its extension, as a walk takes it.
+EMSCRIPTEN_KEEPALIVE int tqm_is_level_name(const char* name) { return tqm::hasLevelExtension(name) ? 1 : 0; }
+
+// The order in which a walk (-r) meets the `count` paths at `paths`, each
+// relative to the folder walked, "/" between folders, each ending in NUL:
+// each folder's entries in name order, depth first. Writes the paths'
+// indexes into `order` in that order.
+EMSCRIPTEN_KEEPALIVE void tqm_walk_order(const char* paths, std::uint32_t count, std::uint32_t* order) {
+  std::vector<std::vector<std::string_view>> split(count);
+  const char* at = paths;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string_view path(at);
+    at += path.size() + 1;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = path.find('/', start);
+      split[i].push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+  }
+  std::vector<std::uint32_t> indexes(count);
+  for (std::uint32_t i = 0; i < count; ++i) indexes[i] = i;
+  std::stable_sort(indexes.begin(), indexes.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto& x = split[a];
+    const auto& y = split[b];
+    for (std::size_t k = 0; k < x.size() && k < y.size(); ++k) {
+      if (x[k] != y[k]) return tqm::nameBefore(x[k], y[k]);
+    }
+    return x.size() < y.size();
+  });
+  std::copy(indexes.begin(), indexes.end(), order);
+}
+
+EMSCRIPTEN_KEEPALIVE int tqm_level_kinds() { return static_cast<int>(tqm::kLevelKinds); }
+
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tqm_output_data() { return last().level123.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t tqm_output_size() { return last().level123.size(); }
 

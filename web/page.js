@@ -1,10 +1,14 @@
-// The page: levels chosen or dropped, the suffix with the console's rules,
-// conversion in a Web Worker, a download per converted level and one .zip
-// of them all.
+// The page: levels and folders chosen or dropped, the suffix with the
+// console's rules, conversion in a pool of Web Workers (one per core), a
+// download per converted level and one .zip of them all that keeps the
+// folders.
 (() => {
   "use strict";
 
   const filesInput = document.getElementById("files");
+  const folderInput = document.getElementById("folder");
+  const chooseFolderButton = document.getElementById("choose-folder");
+  const clearButton = document.getElementById("clear");
   const drop = document.getElementById("drop");
   const chosen = document.getElementById("chosen");
   const chosenList = document.getElementById("chosen-list");
@@ -12,21 +16,56 @@
   const suffixExample = document.getElementById("suffix-example");
   const suffixProblem = document.getElementById("suffix-problem");
   const convertButton = document.getElementById("convert");
+  const cancelButton = document.getElementById("cancel");
   const downloadAllButton = document.getElementById("download-all");
   const progress = document.getElementById("progress");
+  const progressBar = document.getElementById("progress-bar");
+  const summary = document.getElementById("summary");
+  const summaryText = document.getElementById("summary-text");
+  const onlyRefused = document.getElementById("only-refused");
   const results = document.getElementById("results");
 
-  const workerSource = document.getElementById("worker-source").textContent;
-  const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
+  // How much the levels in work may hold at once, by the estimate below: a
+  // level larger than that is converted alone.
+  const kMemoryBudget = 512 * 1024 * 1024;
+
+  // The pool: one worker per core. A worker that is cancelled in the
+  // middle of a level is ended and replaced.
+  const workerUrl = URL.createObjectURL(new Blob([document.getElementById("worker-source").textContent],
+                                                 { type: "text/javascript" }));
+  const poolSize = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 16));
+  const pool = [];
 
   let rules = null;       // the suffix rules, from the converter module
-  let levels = [];        // File objects, in the order chosen
-  // The batch in work or last done: its own copy of the levels (a choice
-  // made meanwhile is for the next batch), their outcomes in order, the
-  // download names given so far.
-  let batch = { id: 0, files: [], converted: [], already: 0, names: new Set() };
-  let pending = 0;
+  // The levels chosen, in order, each with its path: its name, or with a
+  // folder its place below the folder's parent ("maps/forest/castle.tqm").
+  let selection = [];
+  // The batch in work or last done; its own copy of the levels, so that a
+  // choice made meanwhile is for the next batch.
+  let batch = null;
   let objectUrls = [];
+  let questions = 0;
+  const answers = new Map();
+
+  function startWorker() {
+    const slot = { worker: new Worker(workerUrl), job: null };
+    slot.worker.onmessage = (event) => onWorkerMessage(slot, event.data);
+    return slot;
+  }
+  for (let i = 0; i < poolSize; i += 1) pool.push(startWorker());
+
+  // Asks the first worker something (the walk's order, the summary).
+  function ask(message) {
+    const question = ++questions;
+    return new Promise((resolve) => {
+      answers.set(question, resolve);
+      pool[0].worker.postMessage({ ...message, question });
+    });
+  }
+
+  function running() {
+    return batch !== null && !batch.over;
+  }
 
   // Convert stays focusable while it cannot be used, so that focus never
   // falls to the page's body.
@@ -35,23 +74,61 @@
   }
 
   function showChosen() {
-    chosen.textContent = levels.length === 0 ? "No level chosen."
-      : levels.length === 1 ? "1 level chosen." : levels.length + " levels chosen.";
+    chosen.textContent = selection.length === 0 ? "No level chosen."
+      : selection.length === 1 ? "1 level chosen." : selection.length + " levels chosen.";
     chosenList.textContent = "";
-    for (const file of levels) {
+    for (const level of selection) {
       const item = document.createElement("li");
-      item.textContent = file.name;
+      item.textContent = level.path;
       chosenList.appendChild(item);
     }
-    setConvertUsable(rules !== null && levels.length > 0 && pending === 0);
+    clearButton.hidden = selection.length === 0;
+    setConvertUsable(rules !== null && selection.length > 0 && !running());
   }
 
-  function choose(fileList) {
-    levels = Array.from(fileList);
+  // A second choice or drop adds to the levels chosen.
+  function add(levels) {
+    selection = selection.concat(levels);
     showChosen();
   }
 
-  filesInput.addEventListener("change", () => choose(filesInput.files));
+  // The .tqm levels below a folder, in the order a walk (-r) meets them.
+  async function inWalkOrder(files) {
+    const byPath = new Map(files.map(({ file, path }) => [path, file]));
+    const { paths } = await ask({ paths: Array.from(byPath.keys()) });
+    return paths.map((path) => ({ file: byPath.get(path), path }));
+  }
+
+  // Every file below a dropped folder, with its path.
+  async function filesBelow(entry) {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      return [{ file, path: entry.fullPath.replace(/^\//, "") }];
+    }
+    const reader = entry.createReader();
+    const found = [];
+    for (;;) {
+      const entries = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (entries.length === 0) break;
+      for (const inner of entries) found.push(...await filesBelow(inner));
+    }
+    return found;
+  }
+
+  filesInput.addEventListener("change", () => {
+    add(Array.from(filesInput.files, (file) => ({ file, path: file.name })));
+    filesInput.value = "";
+  });
+  folderInput.addEventListener("change", async () => {
+    const files = Array.from(folderInput.files, (file) => ({ file, path: file.webkitRelativePath || file.name }));
+    folderInput.value = "";
+    add(await inWalkOrder(files));
+  });
+  chooseFolderButton.addEventListener("click", () => folderInput.click());
+  clearButton.addEventListener("click", () => {
+    selection = [];
+    showChosen();
+  });
   drop.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();
@@ -63,10 +140,24 @@
     drop.classList.add("over");
   });
   drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-  drop.addEventListener("drop", (event) => {
+  drop.addEventListener("drop", async (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    choose(event.dataTransfer.files);
+    // Levels dropped as they are, in the order dropped; a folder as a walk
+    // (-r) takes it. The entries must be taken before the first await.
+    const items = Array.from(event.dataTransfer.items || [], (item) =>
+      item.webkitGetAsEntry ? item.webkitGetAsEntry() : null);
+    const files = Array.from(event.dataTransfer.files);
+    const added = [];
+    for (let i = 0; i < files.length; i += 1) {
+      const entry = items[i];
+      if (entry && entry.isDirectory) {
+        added.push(...await inWalkOrder(await filesBelow(entry)));
+      } else {
+        added.push({ file: files[i], path: files[i].name });
+      }
+    }
+    add(added);
   });
 
   // Forbidden characters are refused as they are typed, and the reason stays
@@ -91,26 +182,127 @@
   }
   suffixInput.addEventListener("input", keepAllowedSuffix);
 
-  // `name`, or, when an earlier level of the batch has it (dup.tqm and
-  // dup.TQM with an empty suffix), "name (2).tqm" and so on: every level is
+  // `path`, or, when an earlier level of the batch has it (dup.tqm and
+  // dup.TQM with an empty suffix), "path (2).tqm" and so on: every level is
   // offered, under the name shown.
-  function uniqueName(name) {
-    const dot = name.lastIndexOf(".");
-    const stem = dot > 0 ? name.slice(0, dot) : name;
-    const extension = dot > 0 ? name.slice(dot) : "";
-    let unique = name;
+  function uniqueName(path) {
+    const slash = path.lastIndexOf("/");
+    const dot = path.lastIndexOf(".");
+    const stem = dot > slash + 1 ? path.slice(0, dot) : path;
+    const extension = dot > slash + 1 ? path.slice(dot) : "";
+    let unique = path;
     for (let k = 2; batch.names.has(unique.toLowerCase()); k += 1) unique = stem + " (" + k + ")" + extension;
     batch.names.add(unique.toLowerCase());
     return unique;
   }
 
-  function showOutcome({ batch: id, index, converted: ok, already123, lines, cause, outputName, data }) {
-    if (id !== batch.id) return;
+  // What a level will hold in a worker, from its header's stream sizes:
+  // its bytes, streams 1 and 3 unpacked, and the rewritten copies.
+  function memoryOf(bytes) {
+    let need = bytes.length * 2;
+    if (bytes.length >= 262) {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      need += 2 * (view.getUint32(238, true) + view.getUint32(254, true));
+    }
+    return need;
+  }
+
+  // Hands levels to idle workers, in order, while their memory fits.
+  async function dispatch(current) {
+    if (current.dispatching) return;
+    current.dispatching = true;
+    try {
+      while (!current.over && current.next < current.levels.length) {
+        const slot = pool.find((candidate) => candidate.job === null);
+        if (!slot) break;
+        const index = current.next;
+        if (!current.ready || current.ready.index !== index) {
+          let bytes = null;
+          try {
+            bytes = new Uint8Array(await current.levels[index].file.arrayBuffer());
+          } catch (error) {
+            current.next += 1;
+            finish(current, index, unreadable(current.levels[index].path, error));
+            continue;
+          }
+          current.ready = { index, bytes, need: memoryOf(bytes) };
+          if (current.over) break;
+        }
+        const { bytes, need } = current.ready;
+        if (current.held > 0 && current.held + need > kMemoryBudget) break;  // waits for a level to end
+        if (slot.job !== null) continue;  // taken meanwhile
+        current.ready = null;
+        current.next += 1;
+        current.held += need;
+        slot.job = { batch: current.id, index, need };
+        current.inWork.add(index);
+        slot.worker.postMessage({ batch: current.id, index, name: current.levels[index].path, bytes,
+                                  suffix: current.suffix }, [bytes.buffer]);
+        showProgress(current);
+      }
+    } finally {
+      current.dispatching = false;
+    }
+  }
+
+  // The outcome of a level the browser could not read.
+  function unreadable(path, error) {
+    return { converted: false, already123: false, kind: kKindUnreadable, lines: "Loading " + path + "\n",
+             cause: path + ": " + (error && error.message ? error.message : "could not be read"), tiles: "" };
+  }
+  // Kinds by their place in the module's list (LevelKind in the console
+  // program's report).
+  const kKindAlready123 = 2;
+  const kKindUnreadable = 6;
+
+  function onWorkerMessage(slot, message) {
+    if (message.rules) {
+      if (rules === null) {
+        rules = message.rules;
+        suffixInput.maxLength = rules.maxBytes;
+        document.getElementById("max-length").textContent = rules.maxBytes;
+        keepAllowedSuffix();
+        showChosen();
+        document.body.dataset.state = "ready";
+      }
+      return;
+    }
+    if (message.answer) {
+      const resolve = answers.get(message.answer);
+      answers.delete(message.answer);
+      if (resolve) resolve(message);
+      return;
+    }
+    const job = slot.job;
+    slot.job = null;
+    if (batch === null || !job || job.batch !== batch.id || message.batch !== batch.id) return;
+    batch.held -= job.need;
+    batch.inWork.delete(message.index);
+    finish(batch, message.index, message);
+    dispatch(batch);
+  }
+
+  // Keeps a level's outcome, and shows the outcomes in the order chosen:
+  // the names are given in that order, as the console program gives them.
+  function finish(current, index, outcome) {
+    current.outcomes[index] = outcome;
+    current.done += 1;
+    while (current.shown < current.levels.length && current.outcomes[current.shown]) {
+      show(current, current.shown);
+      current.shown += 1;
+    }
+    showProgress(current);
+    if (current.done === current.levels.length) end(current);
+  }
+
+  function show(current, index) {
+    const outcome = current.outcomes[index];
     const item = results.children[index];
+    const { converted: ok, already123, lines, cause, tiles, outputName, data, kind } = outcome;
+    current.kinds[kind] += 1;
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
     // A 1.23 level is done already, as the console counts it: no failure.
     item.classList.add(ok ? "converted" : already123 ? "already" : "refused");
-    if (already123) batch.already += 1;
     if (cause !== "") {
       // For a person: the console's cause without the program's name.
       const why = document.createElement("p");
@@ -118,72 +310,124 @@
       why.textContent = cause.replace(/\n$/, "").replace(/^tqmconvert: /, "");
       item.appendChild(why);
     }
+    if (tiles !== "") {
+      // Every tile, where the cause names only the first few.
+      const all = document.createElement("p");
+      all.className = "tiles";
+      all.textContent = tiles.trim().replace(/^tiles/, "Tiles");
+      item.appendChild(all);
+    }
     if (ok) {
       const name = uniqueName(outputName);
       const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
       objectUrls.push(url);
       const link = document.createElement("a");
       link.href = url;
-      link.download = name;
+      link.download = name.slice(name.lastIndexOf("/") + 1);
       link.textContent = "Download " + name;
       item.appendChild(link);
-      batch.converted[index] = { name, data };
-    }
-    pending -= 1;
-    const total = batch.files.length;
-    const count = batch.converted.filter(Boolean).length;
-    progress.textContent = pending > 0 ? "Converting: " + (total - pending) + " of " + total + " done"
-      : "Done: " + count + " of " + total + " converted" +
-        (batch.already > 0 ? ", " + batch.already + " already 1.23." : ".");
-    if (pending === 0) {
-      setConvertUsable(true);
-      downloadAllButton.disabled = count === 0;
-      document.body.dataset.state = "done";
+      current.converted[index] = { name, data };
     }
   }
 
-  worker.onmessage = (event) => {
-    if (event.data.rules) {
-      rules = event.data.rules;
-      suffixInput.maxLength = rules.maxBytes;
-      document.getElementById("max-length").textContent = rules.maxBytes;
-      keepAllowedSuffix();
-      showChosen();
-      document.body.dataset.state = "ready";
-      return;
-    }
-    showOutcome(event.data);
-  };
+  function showProgress(current) {
+    const total = current.levels.length;
+    progressBar.max = total;
+    progressBar.value = current.done;
+    if (current.over) return;
+    const first = Math.min(...current.inWork);
+    progress.textContent = "Converting: " + current.done + " of " + total + " done" +
+      (Number.isFinite(first) ? "; " + current.levels[first].path : "");
+  }
 
-  convertButton.addEventListener("click", async () => {
-    if (rules === null || levels.length === 0 || pending > 0) return;
+  // The batch is over (every level done, or cancelled): its summary by kind,
+  // in the console's words.
+  async function end(current) {
+    current.over = true;
+    current.ready = null;
+    progressBar.hidden = true;
+    cancelButton.hidden = true;
+    const count = current.converted.filter(Boolean).length;
+    const total = current.levels.length;
+    const already = current.kinds[kKindAlready123];
+    progress.textContent = "Done: " + count + " of " + total + " converted" +
+      (already > 0 ? ", " + already + " already 1.23" : "") +
+      (current.cancelled > 0 ? ", " + current.cancelled + " cancelled." : ".");
+    setConvertUsable(selection.length > 0);
+    downloadAllButton.disabled = count === 0;
+    const { summary: text } = await ask({ kinds: current.kinds });
+    if (batch !== current) return;
+    summaryText.textContent = text.replace(/^tqmconvert: /, "").replace(/\n$/, "");
+    summary.hidden = false;
+    document.body.dataset.state = "done";
+  }
+
+  // Cancel: no further level starts, and a level in work is dropped with
+  // its worker (a fresh one takes its place).
+  cancelButton.addEventListener("click", () => {
+    if (!running()) return;
+    const current = batch;
+    for (let i = 0; i < pool.length; i += 1) {
+      if (pool[i].job !== null && pool[i].job.batch === current.id) {
+        pool[i].worker.terminate();
+        const fresh = startWorker();
+        if (i === 0) {
+          // The first worker answers questions: any it had are asked again.
+          for (const [question, resolve] of answers) {
+            answers.delete(question);
+            resolve({ paths: [], summary: "" });
+          }
+        }
+        pool[i] = fresh;
+      }
+    }
+    current.over = true;
+    // Levels done after one still in work are shown; the others say why not.
+    for (let index = current.shown; index < current.levels.length; index += 1) {
+      if (current.outcomes[index]) {
+        show(current, index);
+        continue;
+      }
+      current.cancelled += 1;
+      results.children[index].classList.add("cancelled");
+      results.children[index].querySelector("pre").textContent += "\nNot converted: the batch was cancelled.";
+    }
+    end(current);
+    convertButton.focus();
+  });
+
+  onlyRefused.addEventListener("change", () => results.classList.toggle("only-refused", onlyRefused.checked));
+
+  convertButton.addEventListener("click", () => {
+    if (rules === null || selection.length === 0 || running()) return;
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
-    batch = { id: batch.id + 1, files: levels.slice(), converted: [], already: 0, names: new Set() };
-    const { id, files } = batch;
+    batch = {
+      id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value,
+      outcomes: [], converted: [], names: new Set(), kinds: new Array(rules.kinds).fill(0),
+      next: 0, done: 0, shown: 0, cancelled: 0, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
+    };
     results.textContent = "";
-    document.body.dataset.state = "converting";
-    setConvertUsable(false);
-    downloadAllButton.disabled = true;
-    pending = files.length;
-    progress.textContent = "Converting: 0 of " + files.length + " done";
-    const suffix = suffixInput.value;
-    for (const file of files) {
+    for (const level of batch.levels) {
       const item = document.createElement("li");
       const pre = document.createElement("pre");
-      pre.textContent = file.name;
+      pre.textContent = level.path;
       item.appendChild(pre);
       results.appendChild(item);
     }
-    for (let index = 0; index < files.length; index += 1) {
-      const bytes = new Uint8Array(await files[index].arrayBuffer());
-      worker.postMessage({ batch: id, index, name: files[index].name, bytes, suffix }, [bytes.buffer]);
-    }
+    document.body.dataset.state = "converting";
+    setConvertUsable(false);
+    downloadAllButton.disabled = true;
+    summary.hidden = true;
+    progressBar.hidden = false;
+    cancelButton.hidden = false;
+    showProgress(batch);
+    dispatch(batch);
   });
 
   // Every converted level in one .zip, stored as it is (levels are packed
-  // already), under the names the console program gives them.
+  // already), under the names the page gives them, in their folders.
   downloadAllButton.addEventListener("click", () => {
     const files = {};
     for (const level of batch.converted.filter(Boolean)) files[level.name] = [level.data, { level: 0 }];

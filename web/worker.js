@@ -1,5 +1,6 @@
-// The Web Worker's own script, after the converter module: converts one level
-// a message, so that the page never waits on a conversion.
+// A Web Worker's own script, after the converter module. The page keeps a
+// pool of these: each converts one level a message, so that the page never
+// waits on a conversion, and answers the page's questions about names.
 const converterReady = createConverter();
 
 // The suffix rules, from the same C++ as the console program's, for the page.
@@ -8,6 +9,7 @@ converterReady.then((converter) => postMessage({
     forbidden: converter.UTF8ToString(converter._tqm_forbidden_suffix_characters()),
     maxBytes: converter._tqm_max_suffix_length(),
     refusal: converter.UTF8ToString(converter._tqm_suffix_refusal()).trim().replace("\n", " "),
+    kinds: converter._tqm_level_kinds(),
   },
 }));
 
@@ -22,20 +24,57 @@ function withString(converter, text, use) {
   }
 }
 
-onmessage = async (event) => {
-  const converter = await converterReady;
-  const { batch, index, name, bytes, suffix } = event.data;
+function convert(converter, { batch, index, name, bytes, suffix }) {
   const input = converter._malloc(Math.max(bytes.length, 1));
   converter.HEAPU8.set(bytes, input);
   const converted = withString(converter, name, (namePointer) =>
     withString(converter, suffix, (suffixPointer) =>
       converter._tqm_convert(input, bytes.length, namePointer, suffixPointer)));
   converter._free(input);
-  const lines = converter.UTF8ToString(converter._tqm_lines());
-  const cause = converter.UTF8ToString(converter._tqm_cause());
-  const outputName = converter.UTF8ToString(converter._tqm_output_name());
-  const already123 = converter._tqm_tally() === 1;
   const start = converter._tqm_output_data();
   const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
-  postMessage({ batch, index, converted: converted === 1, already123, lines, cause, outputName, data }, [data.buffer]);
+  postMessage({
+    batch, index, converted: converted === 1,
+    already123: converter._tqm_tally() === 1,
+    kind: converter._tqm_kind(),
+    lines: converter.UTF8ToString(converter._tqm_lines()),
+    cause: converter.UTF8ToString(converter._tqm_cause()),
+    tiles: converter.UTF8ToString(converter._tqm_tiles()),
+    outputName: converter.UTF8ToString(converter._tqm_output_name()),
+    data,
+  }, [data.buffer]);
+}
+
+// The levels among `paths` (relative to the folder chosen), in the order a
+// walk meets them.
+function walkOrder(converter, { question, paths }) {
+  const levels = paths.filter((path) => withString(converter, path.slice(path.lastIndexOf("/") + 1),
+    (pointer) => converter._tqm_is_level_name(pointer) === 1));
+  const text = levels.join("\0") + "\0";
+  const order = converter._malloc(Math.max(levels.length, 1) * 4);
+  withString(converter, text, (pointer) => converter._tqm_walk_order(pointer, levels.length, order));
+  const sorted = Array.from(converter.HEAPU32.subarray(order / 4, order / 4 + levels.length), (i) => levels[i]);
+  converter._free(order);
+  postMessage({ answer: question, paths: sorted });
+}
+
+// The batch's summary from each kind's count, in the console's words.
+function summary(converter, { question, kinds }) {
+  const counts = converter._malloc(kinds.length * 4);
+  converter.HEAPU32.set(kinds, counts / 4);
+  const text = converter.UTF8ToString(converter._tqm_summary(counts));
+  converter._free(counts);
+  postMessage({ answer: question, summary: text });
+}
+
+onmessage = async (event) => {
+  const converter = await converterReady;
+  const message = event.data;
+  if (message.paths) {
+    walkOrder(converter, message);
+  } else if (message.kinds) {
+    summary(converter, message);
+  } else {
+    convert(converter, message);
+  }
 };

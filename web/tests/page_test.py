@@ -128,6 +128,22 @@ def main():
                 if causes != want:
                     failures.append(f"{name}: the page gives the cause {causes}, the program {want}")
 
+            # Every tile that blocks a level, where the cause names only the first.
+            tiles = items[NAMES.index("gap.tqm")].find_elements(By.CSS_SELECTOR, ".tiles")
+            if not tiles or "2000 (1 reference)" not in tiles[0].text:
+                failures.append("the gap level's tiles are shown as " + repr([t.text for t in tiles]))
+            # The summary by kind, in the program's words, and the filter.
+            want_summary = native.stderr.splitlines()[-1].removeprefix("tqmconvert: ")
+            got_summary = driver.find_element(By.ID, "summary-text").text
+            if got_summary != want_summary:
+                failures.append(f"the summary reads {got_summary!r}, the program's {want_summary!r}")
+            driver.find_element(By.ID, "only-refused").click()
+            visible = [item.find_element(By.TAG_NAME, "pre").text.splitlines()[0]
+                       for item in items if item.is_displayed()]
+            if visible != ["Loading gap.tqm", "Loading damaged.tqm"]:
+                failures.append(f"only the refused levels: the page shows {visible}")
+            driver.find_element(By.ID, "only-refused").click()
+
             # "Download all" hands one .zip of every converted level to the browser.
             driver.find_element(By.ID, "download-all").click()
             WebDriverWait(driver, 60).until(
@@ -152,9 +168,8 @@ def main():
             for name in ["dup.tqm", "dup.TQM"]:
                 shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(folder, name))
             suffix.clear()
-            # The file field adds to what it holds: emptied first, as a new
-            # choice in a browser's dialog would.
-            driver.execute_script("document.getElementById('files').value = ''")
+            # A new choice adds to the levels chosen: cleared first.
+            driver.find_element(By.ID, "clear").click()
             driver.find_element(By.ID, "files").send_keys(
                 "\n".join(os.path.join(folder, n) for n in ["dup.tqm", "dup.TQM"]))
             convert.click()
@@ -164,6 +179,9 @@ def main():
             progress = driver.find_element(By.ID, "progress").text
             if progress != "Done: 2 of 2 converted.":
                 failures.append(f"a choice made during the batch: the progress reads {progress!r}")
+            if driver.find_element(By.ID, "chosen").text != "3 levels chosen.":
+                failures.append("a choice made during the batch is not added for the next: " +
+                                driver.find_element(By.ID, "chosen").text)
             links = [a.get_attribute("download") for a in driver.find_elements(By.CSS_SELECTOR, "#results li a")]
             if links != ["dup.tqm", "dup (2).tqm"]:
                 failures.append(f"the two levels are offered as {links}")
@@ -175,6 +193,68 @@ def main():
             with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
                 if sorted(archive.namelist()) != sorted(links):
                     failures.append(f"the .zip holds {archive.namelist()}, the page offers {links}")
+
+            # A folder, as -r takes it: its levels in the walk's order, and
+            # the .zip keeps the folders.
+            maps = os.path.join(folder, "maps")
+            for place in ["b/x.tqm", "A.tqm", "c.TQM", "b/a.tqm", "notes.txt"]:
+                os.makedirs(os.path.dirname(os.path.join(maps, place)), exist_ok=True)
+                shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(maps, place))
+            # The program's outputs go elsewhere, so that the folder holds
+            # only what the page is given.
+            walked = subprocess.run([os.path.join(args.native, "tqmconvert"), "-j1", "-r", "-s", SUFFIX,
+                                     "-o", "walked", "maps"], cwd=folder, capture_output=True, text=True)
+            walk_order = [line.removeprefix("Loading ") for line in walked.stdout.splitlines()
+                          if line.startswith("Loading ")]
+            driver.find_element(By.ID, "clear").click()
+            suffix.send_keys(SUFFIX)
+            driver.find_element(By.ID, "folder").send_keys(maps)
+            WebDriverWait(driver, 30).until(
+                lambda d: len(d.find_elements(By.CSS_SELECTOR, "#chosen-list li")) == len(walk_order))
+            listed = [item.text for item in driver.find_elements(By.CSS_SELECTOR, "#chosen-list li")]
+            if listed != walk_order:
+                failures.append(f"the folder's levels are {listed}, the walk's {walk_order}")
+            convert.click()
+            WebDriverWait(driver, 120).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            for name in os.listdir(downloads):
+                os.remove(os.path.join(downloads, name))
+            driver.find_element(By.ID, "download-all").click()
+            WebDriverWait(driver, 60).until(
+                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
+            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
+                names = sorted(archive.namelist())
+                want = sorted(p[:-4] + SUFFIX + ".tqm" for p in walk_order)
+                if names != want:
+                    failures.append(f"the folder's .zip holds {names}, the program wrote {want}")
+                for name in archive.namelist():
+                    with open(os.path.join(folder, "walked", name.removeprefix("maps/")), "rb") as output:
+                        if output.read() != archive.read(name):
+                            failures.append(f"{name}: the folder's download differs from the program's output")
+
+            # Cancel: no further level starts, the levels not done say so,
+            # and the next batch runs on fresh workers.
+            many = os.path.join(folder, "many")
+            os.mkdir(many)
+            for i in range(300):
+                shutil.copy(os.path.join(folder, "good.tqm"), os.path.join(many, f"l{i:03}.tqm"))
+            driver.find_element(By.ID, "clear").click()
+            driver.find_element(By.ID, "folder").send_keys(many)
+            WebDriverWait(driver, 30).until(
+                lambda d: d.find_element(By.ID, "chosen").text == "300 levels chosen.")
+            convert.click()
+            driver.find_element(By.ID, "cancel").click()
+            WebDriverWait(driver, 60).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            progress = driver.find_element(By.ID, "progress").text
+            cancelled = len(driver.find_elements(By.CSS_SELECTOR, "#results li.cancelled"))
+            if not progress.endswith(f", {cancelled} cancelled.") or cancelled == 0:
+                failures.append(f"after Cancel the progress reads {progress!r} with {cancelled} levels cancelled")
+            driver.find_element(By.ID, "clear").click()
+            driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "good.tqm"))
+            convert.click()
+            WebDriverWait(driver, 60).until(
+                lambda d: d.find_element(By.ID, "progress").text == "Done: 1 of 1 converted.")
 
             outside = [u for u in requests_made(driver) if not u.startswith(("file:", "blob:", "data:"))]
             if outside:
