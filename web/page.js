@@ -28,12 +28,15 @@
   // How much the levels in work may hold at once, by the estimate below: a
   // level larger than that is converted alone.
   const kMemoryBudget = 512 * 1024 * 1024;
+  const kSmallLevel = 1024 * 1024;
 
   // The pool: one worker per core. A worker that is cancelled in the
   // middle of a level is ended and replaced.
   const workerUrl = URL.createObjectURL(new Blob([document.getElementById("worker-source").textContent],
                                                  { type: "text/javascript" }));
-  const poolSize = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 16));
+  // "?workers=N" sets another size (the page's benchmark compares one).
+  const askedSize = Number(new URLSearchParams(location.search).get("workers"));
+  const poolSize = Math.max(1, Math.min(askedSize || navigator.hardwareConcurrency || 2, 16));
   const pool = [];
 
   let rules = null;       // the suffix rules, from the converter module
@@ -47,8 +50,12 @@
   let questions = 0;
   const answers = new Map();
 
+  // Each worker has up to two levels: the one it converts and the next, so
+  // that it never waits for the page between levels.
+  const kLevelsPerWorker = 2;
+
   function startWorker() {
-    const slot = { worker: new Worker(workerUrl), job: null };
+    const slot = { worker: new Worker(workerUrl), jobs: [] };
     slot.worker.onmessage = (event) => onWorkerMessage(slot, event.data);
     return slot;
   }
@@ -196,13 +203,19 @@
     return unique;
   }
 
-  // What a level will hold in a worker, from its header's stream sizes:
-  // its bytes, streams 1 and 3 unpacked, and the rewritten copies.
-  function memoryOf(bytes) {
-    let need = bytes.length * 2;
-    if (bytes.length >= 262) {
-      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      need += 2 * (view.getUint32(238, true) + view.getUint32(254, true));
+  // What a level will hold in a worker, from its size and its header's
+  // stream sizes: its bytes, streams 1 and 3 unpacked, and the rewritten
+  // copies.
+  async function memoryOf(file) {
+    let need = file.size * 2;
+    // A small level is not worth a read before its conversion (each read
+    // is a round trip to the browser): a generous guess does.
+    if (file.size < kSmallLevel) return file.size * 32;
+    try {
+      const header = new DataView(await file.slice(0, 262).arrayBuffer());
+      if (header.byteLength === 262) need += 2 * (header.getUint32(238, true) + header.getUint32(254, true));
+    } catch (error) {
+      // The worker meets the error when it reads the level.
     }
     return need;
   }
@@ -213,47 +226,33 @@
     current.dispatching = true;
     try {
       while (!current.over && current.next < current.levels.length) {
-        const slot = pool.find((candidate) => candidate.job === null);
-        if (!slot) break;
         const index = current.next;
         if (!current.ready || current.ready.index !== index) {
-          let bytes = null;
-          try {
-            bytes = new Uint8Array(await current.levels[index].file.arrayBuffer());
-          } catch (error) {
-            current.next += 1;
-            finish(current, index, unreadable(current.levels[index].path, error));
-            continue;
-          }
-          current.ready = { index, bytes, need: memoryOf(bytes) };
+          current.ready = { index, need: await memoryOf(current.levels[index].file) };
           if (current.over) break;
         }
-        const { bytes, need } = current.ready;
+        // The worker with the fewest levels, if one has room.
+        const slot = pool.reduce((best, candidate) => (candidate.jobs.length < best.jobs.length ? candidate : best));
+        if (slot.jobs.length >= kLevelsPerWorker) break;
+        const { need } = current.ready;
         if (current.held > 0 && current.held + need > kMemoryBudget) break;  // waits for a level to end
-        if (slot.job !== null) continue;  // taken meanwhile
         current.ready = null;
         current.next += 1;
         current.held += need;
-        slot.job = { batch: current.id, index, need };
+        slot.jobs.push({ batch: current.id, index, need });
         current.inWork.add(index);
-        slot.worker.postMessage({ batch: current.id, index, name: current.levels[index].path, bytes,
-                                  suffix: current.suffix }, [bytes.buffer]);
-        showProgress(current);
+        // The worker reads the level itself.
+        slot.worker.postMessage({ batch: current.id, index, name: current.levels[index].path,
+                                  file: current.levels[index].file, suffix: current.suffix });
       }
     } finally {
       current.dispatching = false;
     }
   }
 
-  // The outcome of a level the browser could not read.
-  function unreadable(path, error) {
-    return { converted: false, already123: false, kind: kKindUnreadable, lines: "Loading " + path + "\n",
-             cause: path + ": " + (error && error.message ? error.message : "could not be read"), tiles: "" };
-  }
-  // Kinds by their place in the module's list (LevelKind in the console
+  // A kind by its place in the module's list (LevelKind in the console
   // program's report).
   const kKindAlready123 = 2;
-  const kKindUnreadable = 6;
 
   function onWorkerMessage(slot, message) {
     if (message.rules) {
@@ -273,8 +272,7 @@
       if (resolve) resolve(message);
       return;
     }
-    const job = slot.job;
-    slot.job = null;
+    const job = slot.jobs.shift();
     if (batch === null || !job || job.batch !== batch.id || message.batch !== batch.id) return;
     batch.held -= job.need;
     batch.inWork.delete(message.index);
@@ -287,12 +285,26 @@
   function finish(current, index, outcome) {
     current.outcomes[index] = outcome;
     current.done += 1;
+    if (current.done === current.levels.length) {
+      showDone(current);
+      end(current);
+    } else if (!current.drawing) {
+      // Drawn once a frame, however many levels end in it: the page's own
+      // thread is left to hand out levels.
+      current.drawing = true;
+      requestAnimationFrame(() => {
+        current.drawing = false;
+        if (!current.over) showDone(current);
+      });
+    }
+  }
+
+  function showDone(current) {
     while (current.shown < current.levels.length && current.outcomes[current.shown]) {
       show(current, current.shown);
       current.shown += 1;
     }
     showProgress(current);
-    if (current.done === current.levels.length) end(current);
   }
 
   function show(current, index) {
@@ -345,6 +357,8 @@
   async function end(current) {
     current.over = true;
     current.ready = null;
+    // For the browser's performance tools and the page's benchmark.
+    performance.mark("batch-end");
     progressBar.hidden = true;
     cancelButton.hidden = true;
     const count = current.converted.filter(Boolean).length;
@@ -368,7 +382,7 @@
     if (!running()) return;
     const current = batch;
     for (let i = 0; i < pool.length; i += 1) {
-      if (pool[i].job !== null && pool[i].job.batch === current.id) {
+      if (pool[i].jobs.some((job) => job.batch === current.id)) {
         pool[i].worker.terminate();
         const fresh = startWorker();
         if (i === 0) {
@@ -400,13 +414,14 @@
 
   convertButton.addEventListener("click", () => {
     if (rules === null || selection.length === 0 || running()) return;
+    performance.mark("batch-start");
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
     batch = {
       id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value,
       outcomes: [], converted: [], names: new Set(), kinds: new Array(rules.kinds).fill(0),
-      next: 0, done: 0, shown: 0, cancelled: 0, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
+      next: 0, done: 0, shown: 0, cancelled: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
     };
     results.textContent = "";
     for (const level of batch.levels) {

@@ -24,7 +24,25 @@ function withString(converter, text, use) {
   }
 }
 
-function convert(converter, { batch, index, name, bytes, suffix }) {
+// The outcome of a level the browser could not read.
+function unreadable({ batch, index, name }, error) {
+  postMessage({ batch, index, converted: false, already123: false, kind: kKindUnreadable,
+                lines: "Loading " + name + "\n", tiles: "", outputName: "", data: new Uint8Array(0),
+                cause: name + ": " + (error && error.message ? error.message : "could not be read") });
+}
+// A kind by its place in the module's list (LevelKind in the console
+// program's report).
+const kKindUnreadable = 6;
+
+async function convert(converter, message, reading) {
+  const { batch, index, name, suffix } = message;
+  let bytes = null;
+  try {
+    bytes = new Uint8Array(await reading);
+  } catch (error) {
+    unreadable(message, error);
+    return;
+  }
   const input = converter._malloc(Math.max(bytes.length, 1));
   converter.HEAPU8.set(bytes, input);
   const converted = withString(converter, name, (namePointer) =>
@@ -67,14 +85,28 @@ function summary(converter, { question, kinds }) {
   postMessage({ answer: question, summary: text });
 }
 
-onmessage = async (event) => {
-  const converter = await converterReady;
+// One message after the other, so that the outcomes leave in the order
+// the levels came.
+let queue = converterReady;
+onmessage = (event) => {
   const message = event.data;
-  if (message.paths) {
-    walkOrder(converter, message);
-  } else if (message.kinds) {
-    summary(converter, message);
-  } else {
-    convert(converter, message);
-  }
+  // Read while the level before is converted.
+  const reading = message.file ? message.file.arrayBuffer() : null;
+  if (reading) reading.catch(() => {});  // met in convert
+  queue = queue.then(async (converter) => {
+    try {
+      if (message.paths) {
+        walkOrder(converter, message);
+      } else if (message.kinds) {
+        summary(converter, message);
+      } else {
+        await convert(converter, message, reading);
+      }
+    } catch (error) {
+      // The page waits for every level's outcome: a level that broke the
+      // converter (memory beyond what the browser gives) still gets one.
+      if (!message.paths && !message.kinds) unreadable(message, error);
+    }
+    return converter;
+  });
 };
