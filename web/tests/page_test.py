@@ -4,7 +4,7 @@ the level builder, and every line and cause it shows and every file it
 offers for download (one by one, and all in one .zip) must be what the
 native program prints and writes; the page may make no network request and
 log no error, and nothing may overflow a phone's width. Leaves a screenshot
-of the page after the batch."""
+of the page after the first batch."""
 import argparse
 import base64
 import json
@@ -143,6 +143,7 @@ def main():
             if visible != ["Loading gap.tqm", "Loading damaged.tqm"]:
                 failures.append(f"only the refused levels: the page shows {visible}")
             driver.find_element(By.ID, "only-refused").click()
+            driver.save_screenshot(args.screenshot)
 
             # "Download all" hands one .zip of every converted level to the browser.
             driver.find_element(By.ID, "download-all").click()
@@ -262,7 +263,6 @@ def main():
             errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
             if errors:
                 failures.append("errors on the console: " + "; ".join(errors))
-            driver.save_screenshot(args.screenshot)
 
             # The system's dark mode: a dark page with light text.
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
