@@ -436,8 +436,9 @@ class PosixEnv final : public Env {
     if (fstat(fd.get(), &info) != 0) return Status::CannotOpen(systemError(errno));
     if (S_ISDIR(info.st_mode)) return Status::CannotOpen(systemError(EISDIR));
     if (!S_ISREG(info.st_mode)) return Status::CannotOpen({});
-    const int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Status::CannotOpen(systemError(errno));
+    // Reads wait as usual: of the flags F_SETFL sets, the file was opened
+    // with O_NONBLOCK alone.
+    if (fcntl(fd.get(), F_SETFL, 0) != 0) return Status::CannotOpen(systemError(errno));
     *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
     return Status::OK();
   }
@@ -455,10 +456,13 @@ class PosixEnv final : public Env {
   }
 
   std::string identity(const std::string& path) override {
+    // One system call for a file or for nothing there; a link is followed.
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
+    const bool found = lstat(path.c_str(), &info) == 0;
+    if (found && (!S_ISLNK(info.st_mode) || stat(path.c_str(), &info) == 0)) {
       return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     }
+    if (!found) return "in " + folderIdentity(directoryOf(path)) + "/" + nameOf(path);
     // Not there yet: the path its links lead to.
     std::string followed = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
@@ -569,8 +573,16 @@ class PosixEnv final : public Env {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       FolderEntry found{name, FolderEntry::Kind::kOther};
+      // The kind the folder gives; asked of the file only where it gives
+      // none.
+      switch (entry->d_type) {
+        case DT_DIR: found.kind = FolderEntry::Kind::kFolder; break;
+        case DT_REG: found.kind = FolderEntry::Kind::kFile; break;
+        case DT_LNK: found.kind = FolderEntry::Kind::kLink; break;
+        default: break;
+      }
       struct stat info {};
-      if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (entry->d_type == DT_UNKNOWN && fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(info.st_mode)) {
           found.kind = FolderEntry::Kind::kFolder;
         } else if (S_ISREG(info.st_mode)) {
