@@ -51,6 +51,16 @@ def requests_made(driver):
     return urls
 
 
+def download_all(driver, downloads):
+    """Presses "Download all" and gives what the .zip holds, by name."""
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    driver.find_element(By.ID, "download-all").click()
+    WebDriverWait(driver, 60).until(lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
+    with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ["page", "native", "chromium", "chromedriver", "screenshot"]:
@@ -146,13 +156,7 @@ def main():
             driver.save_screenshot(args.screenshot)
 
             # "Download all" hands one .zip of every converted level to the browser.
-            driver.find_element(By.ID, "download-all").click()
-            WebDriverWait(driver, 60).until(
-                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
-            offered = {}
-            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
-                for name in archive.namelist():
-                    offered[name] = archive.read(name)
+            offered = download_all(driver, downloads)
             written = {n[:-4] + SUFFIX + ".tqm" for n in NAMES
                        if os.path.exists(os.path.join(folder, n[:-4] + SUFFIX + ".tqm"))}
             if set(offered) != written:
@@ -186,14 +190,9 @@ def main():
             links = [a.get_attribute("download") for a in driver.find_elements(By.CSS_SELECTOR, "#results li a")]
             if links != ["dup.tqm", "dup (2).tqm"]:
                 failures.append(f"the two levels are offered as {links}")
-            for name in os.listdir(downloads):
-                os.remove(os.path.join(downloads, name))
-            driver.find_element(By.ID, "download-all").click()
-            WebDriverWait(driver, 60).until(
-                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
-            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
-                if sorted(archive.namelist()) != sorted(links):
-                    failures.append(f"the .zip holds {archive.namelist()}, the page offers {links}")
+            zipped = download_all(driver, downloads)
+            if sorted(zipped) != sorted(links):
+                failures.append(f"the .zip holds {sorted(zipped)}, the page offers {links}")
 
             # A folder, as -r takes it: its levels in the walk's order, and
             # the .zip keeps the folders.
@@ -218,20 +217,14 @@ def main():
             convert.click()
             WebDriverWait(driver, 120).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
-            for name in os.listdir(downloads):
-                os.remove(os.path.join(downloads, name))
-            driver.find_element(By.ID, "download-all").click()
-            WebDriverWait(driver, 60).until(
-                lambda d: os.listdir(downloads) == ["tqmconvert-levels.zip"])
-            with zipfile.ZipFile(os.path.join(downloads, "tqmconvert-levels.zip")) as archive:
-                names = sorted(archive.namelist())
-                want = sorted(p[:-4] + SUFFIX + ".tqm" for p in walk_order)
-                if names != want:
-                    failures.append(f"the folder's .zip holds {names}, the program wrote {want}")
-                for name in archive.namelist():
-                    with open(os.path.join(folder, "walked", name.removeprefix("maps/")), "rb") as output:
-                        if output.read() != archive.read(name):
-                            failures.append(f"{name}: the folder's download differs from the program's output")
+            zipped = download_all(driver, downloads)
+            want = sorted(p[:-4] + SUFFIX + ".tqm" for p in walk_order)
+            if sorted(zipped) != want:
+                failures.append(f"the folder's .zip holds {sorted(zipped)}, the program wrote {want}")
+            for name, data in zipped.items():
+                with open(os.path.join(folder, "walked", name.removeprefix("maps/")), "rb") as output:
+                    if output.read() != data:
+                        failures.append(f"{name}: the folder's download differs from the program's output")
 
             # Cancel: no further level starts, the levels not done say so,
             # and the next batch runs on fresh workers.
