@@ -23,8 +23,8 @@ void onTermination(SignalSafeAction cleanup);
 // Work that a signal must not split. `stopAndAskIdle` stops new work and
 // tells whether none is under way; while some is, the signal's end waits:
 // the work's last thread calls endDeferredTermination when it is over. A
-// second signal meanwhile ends the program at once. Both are safe in a
-// signal handler.
+// second signal meanwhile ends the program at once, and so does the end of
+// a 30-second wait. Both are safe in a signal handler.
 using IdleQuestion = bool (*)();
 void deferTerminationWhileBusy(IdleQuestion stopAndAskIdle);
 void endDeferredTermination();

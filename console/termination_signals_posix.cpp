@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,11 @@ void endNow(int signalNumber) {
   raise(signalNumber);
 }
 
+// How long the end waits for work under way at the most: a step that
+// cannot finish (a pipe nobody reads, a drive that stopped answering) does
+// not keep the program from ending.
+constexpr unsigned kLongestWaitSeconds = 30;
+
 extern "C" void cleanUpAndEnd(int signalNumber) {
   const int savedErrno = errno;
   int first = 0;
@@ -79,11 +85,17 @@ extern "C" void cleanUpAndEnd(int signalNumber) {
     // it interrupted may hold what the work needs.
     const IdleQuestion idle = gIdle.load();
     if (idle != nullptr && !idle()) {
+      // The alarm, a second signal, ends it if the work does not.
+      alarm(kLongestWaitSeconds);
       errno = savedErrno;
       return;
     }
+    endNow(signalNumber);
+  } else {
+    // A second signal, or the alarm: the program ends as the first one
+    // ends it.
+    endNow(first);
   }
-  endNow(signalNumber);
   errno = savedErrno;
 }
 

@@ -85,5 +85,30 @@ TEST(TerminationSignalsDeathTest, SecondSignalEndsAtOnce) {
       testing::KilledBySignal(SIGINT), "waits for the step\n$");
 }
 
+// A step that does not end (a pipe nobody reads) holds the end up for 30
+// seconds at the most: the alarm then ends the program as the first signal
+// ends it.
+TEST(TerminationSignalsDeathTest, AlarmEndsAWaitThatLastsTooLong) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installAsTheProgramDoes();
+        std::atomic<bool> inStep{false};
+        std::thread step([&] {
+          beginPuttingInPlace();
+          inStep = true;
+          pause();
+        });
+        step.detach();
+        while (!inStep) std::this_thread::yield();
+        raise(SIGTERM);
+        const unsigned left = alarm(0);
+        if (left > 0 && left <= 30) say("the end waits 30 seconds at the most\n");
+        raise(SIGALRM);  // as the alarm would
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "the end waits 30 seconds at the most\n$");
+}
+
 }  // namespace
 }  // namespace tqm
