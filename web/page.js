@@ -152,8 +152,8 @@
     drop.classList.remove("over");
     // Levels dropped as they are, in the order dropped; a folder as a walk
     // (-r) takes it. The entries must be taken before the first await.
-    const items = Array.from(event.dataTransfer.items || [], (item) =>
-      item.webkitGetAsEntry ? item.webkitGetAsEntry() : null);
+    const items = Array.from(event.dataTransfer.items || []).filter((item) => item.kind === "file")
+      .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
     const files = Array.from(event.dataTransfer.files);
     const added = [];
     for (let i = 0; i < files.length; i += 1) {

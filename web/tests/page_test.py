@@ -226,6 +226,26 @@ def main():
                     if output.read() != data:
                         failures.append(f"{name}: the folder's download differs from the program's output")
 
+            # Levels dropped (here a drop the page is sent) add to those chosen,
+            # in the order dropped; text dropped beside them is no level.
+            with open(os.path.join(folder, "good.tqm"), "rb") as level:
+                encoded = base64.b64encode(level.read()).decode()
+            driver.find_element(By.ID, "clear").click()
+            driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "old.tqm"))
+            driver.execute_script("""
+                const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+                const dropped = new DataTransfer();
+                dropped.items.add("some text", "text/plain");
+                dropped.items.add(new File([bytes], "dropped_b.tqm"));
+                dropped.items.add(new File([bytes], "dropped_a.tqm"));
+                const drop = document.getElementById("drop");
+                drop.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+                """, encoded)
+            WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "chosen").text == "3 levels chosen.")
+            listed = [item.text for item in driver.find_elements(By.CSS_SELECTOR, "#chosen-list li")]
+            if listed != ["old.tqm", "dropped_b.tqm", "dropped_a.tqm"]:
+                failures.append(f"after a drop the levels chosen are {listed}")
+
             # Cancel: no further level starts, the levels not done say so,
             # and the next batch runs on fresh workers.
             many = os.path.join(folder, "many")
