@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
 #include "level/level_file.h"
 
 namespace tqm {
@@ -63,7 +61,7 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
   Json level;
   putPath(level, "path", job.path);
   putPath(level, "output", mode == JsonMode::kTest ? std::nullopt : job.outputPath);
-  const std::optional<std::int16_t> version = done.listing ? done.listing->version : done.version;
+  const std::optional<std::int16_t>& version = done.version;
   if (version == kVersion124) {
     level["version"] = "1.24";
   } else if (version == kVersion123) {

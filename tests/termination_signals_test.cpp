@@ -22,6 +22,19 @@ void installAsTheProgramDoes() {
   installTerminationHandlers();
 }
 
+// A thread in the step from putting a level in place to its lines, which
+// never ends it (a pipe nobody reads); returns once the step is begun.
+void startStepThatNeverEnds() {
+  std::atomic<bool> inStep{false};
+  std::thread step([&] {
+    beginPuttingInPlace();
+    inStep = true;
+    for (;;) pause();
+  });
+  step.detach();
+  while (!inStep) std::this_thread::yield();
+}
+
 void say(const char* text) { (void)!write(STDERR_FILENO, text, strlen(text)); }
 
 // The signal is handled on a thread that holds what the step under way
@@ -68,14 +81,7 @@ TEST(TerminationSignalsDeathTest, SecondSignalEndsAtOnce) {
   EXPECT_EXIT(
       {
         installAsTheProgramDoes();
-        std::atomic<bool> inStep{false};
-        std::thread step([&] {
-          beginPuttingInPlace();
-          inStep = true;
-          pause();
-        });
-        step.detach();
-        while (!inStep) std::this_thread::yield();
+        startStepThatNeverEnds();
         raise(SIGINT);
         say("waits for the step\n");
         raise(SIGINT);
@@ -93,14 +99,7 @@ TEST(TerminationSignalsDeathTest, AlarmEndsAWaitThatLastsTooLong) {
   EXPECT_EXIT(
       {
         installAsTheProgramDoes();
-        std::atomic<bool> inStep{false};
-        std::thread step([&] {
-          beginPuttingInPlace();
-          inStep = true;
-          pause();
-        });
-        step.detach();
-        while (!inStep) std::this_thread::yield();
+        startStepThatNeverEnds();
         raise(SIGTERM);
         const unsigned left = alarm(0);
         if (left > 0 && left <= 30) say("the end waits 30 seconds at the most\n");
