@@ -250,9 +250,6 @@
     }
   }
 
-  // A kind by its place in the module's list (LevelKind in the console
-  // program's report).
-  const kKindAlready123 = 2;
 
   function onWorkerMessage(slot, message) {
     if (message.rules) {
@@ -312,6 +309,7 @@
     const item = results.children[index];
     const { converted: ok, already123, lines, cause, tiles, outputName, data, kind } = outcome;
     current.kinds[kind] += 1;
+    if (already123) current.already += 1;
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
     // A 1.23 level is done already, as the console counts it: no failure.
     item.classList.add(ok ? "converted" : already123 ? "already" : "refused");
@@ -363,7 +361,7 @@
     cancelButton.hidden = true;
     const count = current.converted.filter(Boolean).length;
     const total = current.levels.length;
-    const already = current.kinds[kKindAlready123];
+    const already = current.already;
     progress.textContent = "Done: " + count + " of " + total + " converted" +
       (already > 0 ? ", " + already + " already 1.23" : "") +
       (current.cancelled > 0 ? ", " + current.cancelled + " cancelled." : ".");
@@ -421,7 +419,7 @@
     batch = {
       id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value,
       outcomes: [], converted: [], names: new Set(), kinds: new Array(rules.kinds).fill(0),
-      next: 0, done: 0, shown: 0, cancelled: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
+      next: 0, done: 0, shown: 0, cancelled: 0, already: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
     };
     results.textContent = "";
     for (const level of batch.levels) {
