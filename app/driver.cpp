@@ -16,6 +16,7 @@
 #include "console/progress_line.h"
 #include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
+#include "report/outcome_codes.h"
 #include "report/paths.h"
 #include "files/level_files.h"
 #include "files/name_list.h"
@@ -25,6 +26,17 @@
 
 namespace tqm {
 namespace {
+
+// Prints the summary that `make` gives with `print`; one line on standard
+// error instead when memory runs out making it.
+template <typename Make>
+void printSummary(const Make& make, void (*print)(std::string_view)) {
+  try {
+    print(make());
+  } catch (const std::bad_alloc&) {
+    printError("tqmconvert: the summary could not be shown for want of memory\n");
+  }
+}
 
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
@@ -126,7 +138,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
         }
         if (mode.verbose && status.ok() && job.outputPath && !mode.list) {
           // Named as the file written, where the output path is a link.
-          printError(writtenLine(job.path, steps.fileAt(*job.outputPath), status.outputChange(), mode.dryRun));
+          printError(writtenLine(job.path, steps.fileAt(*job.outputPath), outputChangeOf(status), mode.dryRun));
         }
         if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
       } catch (const std::bad_alloc&) {
@@ -155,11 +167,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
   }
   const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
   if (mode.json) {
-    try {
-      printText(summaryJsonLine(counts, jsonMode, allWell ? 0 : 1));
-    } catch (const std::bad_alloc&) {
-      printError("tqmconvert: the summary could not be shown for want of memory\n");
-    }
+    printSummary([&] { return summaryJsonLine(counts, jsonMode, allWell ? 0 : 1); }, printText);
   }
   if (mode.list) {
     if (!mode.json) printText(listTotal(counts, listedBytes));
@@ -167,11 +175,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
   }
   // -q says nothing when everything went well.
   if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0) && !(mode.quiet && allWell)) {
-    try {
-      printError(mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun));
-    } catch (const std::bad_alloc&) {
-      printError("tqmconvert: the summary could not be shown for want of memory\n");
-    }
+    printSummary([&] { return mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun); }, printError);
   }
   return counts.failed == 0 && counts.unreadableFolders == 0;
 }

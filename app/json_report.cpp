@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "level/level_file.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 namespace {
@@ -83,7 +84,7 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
   }
   if (mode == JsonMode::kList && done.listing) {
     const LevelSummary& listed = *done.listing;
-    if (status.code() != ErrorCode::kCannotOpen) level["size"] = listed.fileSize;
+    if (status.code() != kCannotOpen) level["size"] = listed.fileSize;
     level["upper_tiles"] = listed.upperTileCount ? Json(*listed.upperTileCount) : Json(nullptr);
     level["distinct_tiles"] = listed.distinctTiles ? Json(*listed.distinctTiles) : Json(nullptr);
   }

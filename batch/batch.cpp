@@ -1,6 +1,9 @@
 #include "batch/batch.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -10,6 +13,8 @@
 #include <unordered_map>
 
 #include "batch/memory_reuse.h"
+#include "batch/write_ahead.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 namespace {
@@ -50,41 +55,32 @@ LevelWork outOfMemory(Stage stage) {
   return work;
 }
 
-// One level in the window of levels in work, with what its conversion left.
-struct Slot {
-  std::optional<LevelWork> work;
-  // Written ahead and not flushed yet, after `writtenBefore` levels were
-  // written.
-  bool unflushed = false;
-  std::size_t writtenBefore = 0;
-};
-
 class Batch {
  public:
-  Batch(const std::vector<LevelJob>& levels, LevelSteps& steps, std::uint64_t memoryBudget)
+  Batch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, std::uint64_t memoryBudget)
       : levels_(levels),
         steps_(steps),
         // One level shares its files with no other.
         predecessors_(levels.size() > 1 ? findPredecessors(levels, steps) : std::vector<std::size_t>(levels.size(), kNone)),
-        budget_(memoryBudget) {}
+        budget_(memoryBudget),
+        // One level needs no worker: the calling thread converts it.
+        wantedWorkers_(levels.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels.size()) : 0),
+        // The window: every level in work or done ahead has a slot of its
+        // own. Made here, before any worker starts; nothing of the batch's
+        // bookkeeping allocates after.
+        slots_(wantedWorkers_ + kFinishedAhead),
+        writeAhead_(slots_.size()) {}
 
   ~Batch() { stopWorkers(); }
 
-  void run(unsigned jobs, const LevelFinished& finished) {
-    // One level needs no worker: the calling thread converts it.
-    startWorkers(levels_.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels_.size()) : 0);
-    {
-      // Every level in work lies in [turn, turn + window): its slot is free.
-      // Sized under the lock: the workers look at the slots already.
-      const std::lock_guard lock(mutex_);
-      slots_.resize(threads_.size() + kFinishedAhead);
-    }
+  void run(const LevelFinished& finished) {
+    startWorkers();
     for (std::size_t next = 0; next < levels_.size(); ++next) {
       const LevelWork done = finish(next, awaitWork(next));
       bool flushesDue = false;
       {
         const std::lock_guard lock(mutex_);
-        ++written_;
+        writeAhead_.levelWritten();
         flushesDue = flushDue() != kNone;
       }
       // Idle workers may now finish the flushes of levels written ahead.
@@ -112,10 +108,10 @@ class Batch {
     std::uint64_t held_ = 0;
   };
 
-  // As many workers as the system gives, up to `wanted`.
-  void startWorkers(std::size_t wanted) {
-    threads_.reserve(wanted);
-    for (std::size_t i = 0; i < wanted; ++i) {
+  // As many workers as the system gives, up to the jobs asked for.
+  void startWorkers() {
+    threads_.reserve(wantedWorkers_);
+    for (std::size_t i = 0; i < wantedWorkers_; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::exception&) {
@@ -136,7 +132,7 @@ class Batch {
     }
   }
 
-  Slot& slotOf(std::size_t index) { return slots_[index % slots_.size()]; }
+  std::optional<LevelWork>& slotOf(std::size_t index) { return slots_[index % slots_.size()]; }
 
   // Hands levels to the workers while the window has room; a level starts
   // once every level before it that touches one of its files is finished.
@@ -156,11 +152,11 @@ class Batch {
     memoryFreed_.notify_all();
     for (;;) {
       dispatch(next);
-      Slot& slot = slotOf(next);
-      if (slot.work) {
-        LevelWork work = std::move(*slot.work);
-        slot.work.reset();
-        slot.unflushed = false;
+      std::optional<LevelWork>& slot = slotOf(next);
+      if (slot) {
+        LevelWork work = std::move(*slot);
+        slot.reset();
+        writeAhead_.taken(next);
         finishedBytes_ -= work.level123.size();
         return work;
       }
@@ -219,7 +215,7 @@ class Batch {
   // (their files may hold the room a full drive lacks, whatever error the
   // drive gives for it).
   static bool worthTryingAlone(const Status& status) {
-    return status.isResourceShortage() || status.code() == ErrorCode::kCannotSave;
+    return isResourceShortage(status) || status.code() == kCannotSave;
   }
 
   // Writes level `next` at its turn; what its work left, with its outcome
@@ -260,10 +256,8 @@ class Batch {
     memoryFreed_.notify_all();
     idle_.wait(lock, [&] { return busy_ == 0; });
     goingAlone_ = false;
-    for (Slot& slot : slots_) {
-      slot.work.reset();
-      slot.unflushed = false;
-    }
+    for (std::optional<LevelWork>& slot : slots_) slot.reset();
+    writeAhead_.forgetAll();
     finishedBytes_ = 0;
     dispatched_ = next + 1;
     taken_ = dispatched_;
@@ -324,7 +318,7 @@ class Batch {
       {
         const std::lock_guard lock(mutex_);
         --converting_;
-        ahead = index != turn_;
+        ahead = WriteAhead::writesAhead(index, turn_);
       }
       // A level whose turn has come is written by the calling thread now;
       // one that waits for others is written ahead here, if memory allows.
@@ -340,11 +334,9 @@ class Batch {
         // Forgotten meanwhile (the batch went on alone): converted again at
         // its turn.
         if (index < dispatched_) {
-          Slot& slot = slotOf(index);
           finishedBytes_ += done.level123.size();
-          slot.unflushed = done.prepared != nullptr;
-          slot.writtenBefore = written_;
-          slot.work = std::move(done);
+          writeAhead_.returned(index, done.prepared != nullptr);
+          slotOf(index) = std::move(done);
         }
         --busy_;
       }
@@ -353,66 +345,71 @@ class Batch {
     }
   }
 
-  // The first level written ahead whose flush is not finished and that
-  // waited for another level's write since (whose folder flush also put
-  // its blocks on the disk's books, so that its own flush is short); kNone
-  // when there is none.
-  std::size_t flushDue() {
-    if (slots_.empty()) return kNone;
-    for (std::size_t index = turn_; index < dispatched_; ++index) {
-      const Slot& slot = slotOf(index);
-      if (slot.work && slot.unflushed && slot.writtenBefore < written_) return index;
-    }
-    return kNone;
-  }
+  // The first level written ahead whose flush an idle worker may finish;
+  // kNone when there is none.
+  std::size_t flushDue() const { return writeAhead_.flushDue(turn_, dispatched_); }
 
   // With no level to convert, a worker finishes the flush of a level
   // written ahead, so that its turn need not wait for it. The level is out
   // of its slot meanwhile, and its turn waits for the flush.
   void flushAhead(std::unique_lock<std::mutex>& lock, std::size_t index) {
-    Slot& slot = slotOf(index);
-    slot.unflushed = false;
-    LevelWork work = std::move(*slot.work);
-    slot.work.reset();
+    std::optional<LevelWork>& slot = slotOf(index);
+    writeAhead_.taken(index);
+    LevelWork work = std::move(*slot);
+    slot.reset();
     ++busy_;
     lock.unlock();
     work.prepared->finishFlush();
     lock.lock();
-    if (index < dispatched_) slotOf(index).work = std::move(work);
+    if (index < dispatched_) slotOf(index) = std::move(work);
     --busy_;
     resultReady_.notify_one();
     idle_.notify_one();
   }
 
-  // Locks: mutex_ guards every member below it that is not const. The
-  // workers and the calling thread take it only to hand levels, results and
-  // memory over; no step runs under it.
+  // What never changes once the batch is made; read without the lock.
   const std::vector<LevelJob>& levels_;
   LevelSteps& steps_;
   const std::vector<std::size_t> predecessors_;
   const std::uint64_t budget_;
-  std::vector<std::thread> threads_;  // the calling thread's alone
+  const std::size_t wantedWorkers_;
+  // Written by the calling thread alone, before and after the workers run
+  // (startWorkers, stopWorkers); its size is the number of workers.
+  std::vector<std::thread> threads_;
+
+  // mutex_ guards every member below it. The workers and the calling thread
+  // take it only to hand levels, results and memory over; no step (reading,
+  // converting, writing, flushing) runs under it.
+  //
+  // The levels' indices, in the order they pass through:
+  //   turn_ <= taken_ <= dispatched_ <= turn_ + slots_.size()
+  // Levels before turn_ are written; [turn_, dispatched_) are handed out, of
+  // which [taken_, dispatched_) wait for a thread to convert them. Each
+  // level in [turn_, dispatched_) owns slot i % size: it holds the level's
+  // work once converted, until its turn takes it.
   std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable resultReady_;
-  std::condition_variable idle_;
-  std::condition_variable memoryFreed_;
-  // Level i's slot is slots_[i % size]; sized once the workers are started.
-  std::vector<Slot> slots_;
-  // Levels handed out: [0, dispatched_); taken by a worker: [0, taken_).
+  std::condition_variable workReady_;    // a level handed out, a flush due, or stopping
+  std::condition_variable resultReady_;  // a slot filled (for the calling thread)
+  std::condition_variable idle_;         // busy_ went down (for going alone)
+  std::condition_variable memoryFreed_;  // reserved_ went down, a new turn, or giving up
+  std::vector<std::optional<LevelWork>> slots_;  // sized once, when made
+  // Which levels in their slots were written ahead and which flushes are due.
+  WriteAhead writeAhead_;
   std::size_t dispatched_ = 0;
   std::size_t taken_ = 0;
-  // Levels the calling thread has written (or failed).
-  std::size_t written_ = 0;
+  // The level the calling thread waits for or finishes.
+  std::size_t turn_ = 0;
+  // Workers holding a level outside the lock (converting, writing it ahead
+  // or finishing its flush); zero once the batch goes on alone.
   std::size_t busy_ = 0;
   // Levels being converted, by the workers or in a worker's place by the
   // calling thread: at most as many as there are workers.
   std::size_t converting_ = 0;
-  // The level the calling thread waits for or finishes.
-  std::size_t turn_ = 0;
-  // The converted bytes of the levels in slots.
+  // The converted bytes of the levels in slots: at most about kFinishedBytes
+  // beyond one level (dispatch stops while it is over).
   std::size_t finishedBytes_ = 0;
-  // The memory that conversions under way asked for.
+  // The memory that conversions under way were admitted with: within
+  // budget_ with finishedBytes_, but for a level alone at its turn.
   std::uint64_t reserved_ = 0;
   // The calling thread waits for the workers, to try a level alone.
   bool goingAlone_ = false;
@@ -421,9 +418,36 @@ class Batch {
 
 }  // namespace
 
+bool isResourceShortage(const Status& status) {
+  const std::error_code& error = status.systemError();
+  const auto noDescriptorOrBuffer = [&] {
+    return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+           error == std::errc::not_enough_memory || error == std::errc::no_buffer_space;
+  };
+  switch (status.code()) {
+    case ErrorCode::kOutOfMemory: return true;
+    case ErrorCode::kUncompress:
+    case ErrorCode::kCompress: return status.zlibError() == Z_MEM_ERROR;
+    default: break;
+  }
+  if (status.code() == kCannotSave) {
+    // Other levels' files, written ahead, may hold the room.
+    if (error == std::errc::no_space_on_device) return true;
+#if defined(EDQUOT) && !defined(_WIN32)
+    // No std::errc names it, so the system's number is compared.
+    if (error.value() == EDQUOT &&
+        (error.category() == std::system_category() || error.category() == std::generic_category())) {
+      return true;
+    }
+#endif
+    return noDescriptorOrBuffer();
+  }
+  return status.code() == kCannotOpen && noDescriptorOrBuffer();
+}
+
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,
               std::uint64_t memoryBudget) {
-  Batch(levels, steps, memoryBudget).run(jobs, finished);
+  Batch(levels, jobs, steps, memoryBudget).run(finished);
 }
 
 }  // namespace tqm

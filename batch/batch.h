@@ -88,6 +88,11 @@ class LevelSteps {
   virtual std::string identity(const std::string& path) = 0;
 };
 
+// A failure for want of a resource the system may have again later:
+// memory, descriptors, and room on the disk for a level's output. Not a
+// property of the level: the batch tries such a level again alone.
+bool isResourceShortage(const Status& status);
+
 // Runs `levels` with up to `jobs` levels in work at once and calls
 // `finished` for each, in order, once it is written or failed.
 //

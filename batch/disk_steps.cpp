@@ -5,6 +5,7 @@
 #include "level/level_file.h"
 #include "level/level_summary.h"
 #include "level/version_conversion.h"
+#include "report/outcome_codes.h"
 #include "report/paths.h"
 
 namespace tqm {
@@ -12,7 +13,7 @@ namespace tqm {
 LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   LevelWork work;
   if (job.outputTaken) {
-    work.status = Status::OutputTaken();
+    work.status = OutputTaken();
     return work;
   }
   if (mode_.outputs.place == OutputNaming::Place::kBeside && !job.outputPath) {
@@ -21,7 +22,7 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     work.source = env_.stampOf(job.path);
     LevelHeader header;
     const Status readable = readLevelHeader(env_, job.path, &header);
-    work.status = readable.code() == ErrorCode::kCannotOpen ? readable : Status::NameTooShort();
+    work.status = readable.code() == kCannotOpen ? readable : NameTooShort();
     return work;
   }
   if (mode_.test || mode_.list) {
@@ -82,7 +83,7 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
     // level is written; in a dry run it need not be there.
     const std::string folder = job.outputPath->substr(0, fileNameStart(*job.outputPath));
     if (mode_.dryRun && !folder.empty() && env_.kindOf(folder) != FolderEntry::Kind::kFolder) {
-      return Status::Done(OutputChange::kNew);
+      return Converted(OutputChange::kNew);
     }
     if (!mode_.dryRun && !folder.empty()) {
       const Status made = env_.createFolders(folder);

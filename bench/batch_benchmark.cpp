@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_levels.h"
-#include "tests/support/program_run.h"
+#include "tools/program_run.h"
 
 namespace {
 

@@ -5,11 +5,9 @@
 // terminal its settings back. Then the program ends as that signal ends it.
 #pragma once
 
-namespace tqm {
+#include "console/signal_safe_actions.h"
 
-// A cleanup a signal handler may run: it takes no lock and allocates
-// nothing.
-using SignalSafeAction = void (*)();
+namespace tqm {
 
 // Installs the handlers, once, for every signal whose default action ends
 // the program, except those the program was started with ignored, which
@@ -17,7 +15,8 @@ using SignalSafeAction = void (*)();
 void installTerminationHandlers();
 
 // Runs `cleanup` before the program ends by a signal. Cleanups run in the
-// order they were registered.
+// order they were registered; one more than the list holds is an error here
+// (SignalSafeActions).
 void onTermination(SignalSafeAction cleanup);
 
 // Work that a signal must not split. `stopAndAskIdle` stops new work and

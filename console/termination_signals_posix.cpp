@@ -2,38 +2,19 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <vector>
 
+#include "console/signal_safe_actions.h"
 #include "console/termination_signals.h"
 
 namespace tqm {
 namespace {
 
-constexpr std::size_t kMostActions = 4;
-
-struct Actions {
-  std::array<std::atomic<SignalSafeAction>, kMostActions> list{};
-  std::atomic<std::size_t> count{0};
-
-  void add(SignalSafeAction action) {
-    const std::size_t at = count.load();
-    if (at >= kMostActions) return;
-    list[at].store(action);
-    count.store(at + 1);
-  }
-  void run() const {
-    for (std::size_t i = 0; i < count.load(); ++i) {
-      if (const SignalSafeAction action = list[i].load()) action();
-    }
-  }
-};
-
-Actions gCleanups;
-Actions gStopping;
-Actions gContinuing;
+SignalSafeActions gCleanups;
+SignalSafeActions gStopping;
+SignalSafeActions gContinuing;
 std::atomic<IdleQuestion> gIdle{nullptr};
 // The first termination signal that came, 0 before.
 std::atomic<int> gPending{0};

@@ -1,16 +1,14 @@
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 
+#include "console/signal_safe_actions.h"
 #include "console/termination_signals.h"
 
 namespace tqm {
 namespace {
 
-constexpr std::size_t kMostActions = 4;
-std::array<std::atomic<SignalSafeAction>, kMostActions> gCleanups{};
-std::atomic<std::size_t> gCleanupCount{0};
+SignalSafeActions gCleanups;
 std::atomic<IdleQuestion> gIdle{nullptr};
 
 // How long the end waits for work under way: the system ends the program
@@ -25,9 +23,7 @@ BOOL WINAPI cleanUpOnControl(DWORD) {
     const ULONGLONG until = GetTickCount64() + kLongestWaitMs;
     while (!idle() && GetTickCount64() < until) Sleep(1);
   }
-  for (std::size_t i = 0; i < gCleanupCount.load(); ++i) {
-    if (const SignalSafeAction action = gCleanups[i].load()) action();
-  }
+  gCleanups.run();
   return FALSE;
 }
 
@@ -38,12 +34,7 @@ void installTerminationHandlers() {
   if (!installed.exchange(true)) SetConsoleCtrlHandler(cleanUpOnControl, TRUE);
 }
 
-void onTermination(SignalSafeAction cleanup) {
-  const std::size_t at = gCleanupCount.load();
-  if (at >= kMostActions) return;
-  gCleanups[at].store(cleanup);
-  gCleanupCount.store(at + 1);
-}
+void onTermination(SignalSafeAction cleanup) { gCleanups.add(cleanup); }
 
 void deferTerminationWhileBusy(IdleQuestion stopAndAskIdle) { gIdle.store(stopAndAskIdle); }
 

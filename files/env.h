@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "level/status.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 
@@ -144,10 +145,10 @@ class Env {
   // Standard input's bytes to its end (a pipe, a file: whatever its size),
   // as they are (binary), up to `most` bytes: Status::TooLarge past them.
   virtual Status readStandardInput(std::uint64_t /*most*/, std::vector<std::uint8_t>* /*bytes*/) {
-    return Status::CannotOpen({});
+    return CannotOpen({});
   }
   // Writes `bytes` to standard output as they are (binary).
-  virtual Status writeStandardOutput(std::span<const std::uint8_t> /*bytes*/) { return Status::CannotSave({}); }
+  virtual Status writeStandardOutput(std::span<const std::uint8_t> /*bytes*/) { return CannotSave({}); }
   // Whether standard output is a terminal (a console on Windows).
   virtual bool standardOutputIsTerminal() { return false; }
 };

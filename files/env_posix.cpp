@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "files/env.h"
+#include "report/outcome_codes.h"
 #include "report/paths.h"
 #include "files/temporary_files.h"
+#include "files/temporary_names.h"
 
 namespace tqm {
 namespace {
@@ -90,7 +92,7 @@ class PosixFile final : public ReadableFile {
     while (done < size) {
       const ssize_t count = ::read(fd_.get(), out + done, size - done);
       if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return Status::CannotOpen(systemError(errno));
+      if (count < 0) return CannotOpen(systemError(errno));
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
     }
@@ -123,11 +125,11 @@ Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
     out->path = path;
     out->folderPath = directoryOf(path);
     out->name = nameOf(path);
-    if (out->name.empty() || out->name == "." || out->name == "..") return Status::CannotSave(systemError(EISDIR));
+    if (out->name.empty() || out->name == "." || out->name == "..") return CannotSave(systemError(EISDIR));
     out->folder.reset(::open(out->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out->folder.valid()) return Status::CannotSave(systemError(errno));
+    if (!out->folder.valid()) return CannotSave(systemError(errno));
     if (fstatat(out->folder.get(), out->name.c_str(), &out->info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return Status::CannotSave(systemError(errno));
+      if (errno != ENOENT) return CannotSave(systemError(errno));
       out->exists = false;
       return Status::OK();
     }
@@ -136,17 +138,17 @@ Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
       return Status::OK();
     }
     struct stat folder {};
-    if (fstat(out->folder.get(), &folder) != 0) return Status::CannotSave(systemError(errno));
+    if (fstat(out->folder.get(), &folder) != 0) return CannotSave(systemError(errno));
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
     if (shared && out->info.st_uid != geteuid() && out->info.st_uid != folder.st_uid) {
-      return Status::CannotSave(systemError(EACCES));
+      return CannotSave(systemError(EACCES));
     }
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
     const ssize_t length = readlinkat(out->folder.get(), out->name.c_str(), target.data(), target.size() - 1);
-    if (length <= 0) return Status::CannotSave(systemError(length < 0 ? errno : ENOENT));
+    if (length <= 0) return CannotSave(systemError(length < 0 ? errno : ENOENT));
     path = linkTarget(out->folderPath, std::string(target.data(), static_cast<std::size_t>(length)));
   }
-  return Status::CannotSave(systemError(ELOOP));
+  return CannotSave(systemError(ELOOP));
 }
 
 OutputTarget targetOf(const ResolvedOutput& output) {
@@ -161,9 +163,9 @@ OutputTarget targetOf(const ResolvedOutput& output) {
 // may write.
 Status checkReplaceable(const ResolvedOutput& output) {
   if (!output.exists) return Status::OK();
-  if (S_ISDIR(output.info.st_mode)) return Status::CannotSave(systemError(EISDIR));
-  if (!S_ISREG(output.info.st_mode)) return Status::CannotSave({});
-  if (faccessat(output.folder.get(), output.name.c_str(), W_OK, 0) != 0) return Status::CannotSave(systemError(errno));
+  if (S_ISDIR(output.info.st_mode)) return CannotSave(systemError(EISDIR));
+  if (!S_ISREG(output.info.st_mode)) return CannotSave({});
+  if (faccessat(output.folder.get(), output.name.c_str(), W_OK, 0) != 0) return CannotSave(systemError(errno));
   return Status::OK();
 }
 
@@ -249,9 +251,9 @@ class TemporaryFile {
         note_->note(output_.folder.get(), name_, {});
         return Status::OK();
       }
-      if (errno != EEXIST) return Status::CannotSave(systemError(errno));
+      if (errno != EEXIST) return CannotSave(systemError(errno));
     }
-    return Status::CannotSave(systemError(EEXIST));
+    return CannotSave(systemError(EEXIST));
   }
 
   // The whole file beside the target: made, given the old file's
@@ -273,10 +275,10 @@ class TemporaryFile {
     // Only a privileged process may give the file away.
     (void)!fchown(fd_.get(), old.st_uid, old.st_gid);
     if (fchmod(fd_.get(), old.st_mode & 07777) != 0 && !unsupportedHere(errno)) {
-      return Status::CannotSave(systemError(errno));
+      return CannotSave(systemError(errno));
     }
     const int error = copyExtendedAttributes(output_.folderPath + "/" + output_.name, fd_.get());
-    return error == 0 ? Status::OK() : Status::CannotSave(systemError(error));
+    return error == 0 ? Status::OK() : CannotSave(systemError(error));
   }
 
   Status write(std::span<const std::uint8_t> bytes) {
@@ -286,7 +288,7 @@ class TemporaryFile {
       const ssize_t written = ::write(fd_.get(), data, size);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return Status::CannotSave(systemError(errno));
+        return CannotSave(systemError(errno));
       }
       data += written;
       size -= static_cast<std::size_t>(written);
@@ -305,14 +307,14 @@ class TemporaryFile {
   // owner), for isIntact: anything that changes it after this is another
   // process's doing.
   Status noteWritten() {
-    if (fstat(fd_.get(), &written_) != 0) return Status::CannotSave(systemError(errno));
+    if (fstat(fd_.get(), &written_) != 0) return CannotSave(systemError(errno));
     return Status::OK();
   }
 
   // Flushes the file's contents to disk and closes it.
   Status flush() {
-    if (fsync(fd_.get()) != 0) return Status::CannotSave(systemError(errno));
-    if (close(fd_.release()) != 0) return Status::CannotSave(systemError(errno));
+    if (fsync(fd_.get()) != 0) return CannotSave(systemError(errno));
+    if (close(fd_.release()) != 0) return CannotSave(systemError(errno));
     return Status::OK();
   }
 
@@ -337,13 +339,13 @@ class TemporaryFile {
     // ends the step).
     if (!beginPuttingInPlace()) waitForTheEnd();
     if (renameat(target.folder.get(), name_.c_str(), target.folder.get(), target.name.c_str()) != 0) {
-      return Status::CannotSave(systemError(errno));
+      return CannotSave(systemError(errno));
     }
     note_->forget();
     name_.clear();
     if (fsync(target.folder.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP &&
         errno != EROFS && errno != EBADF) {
-      return Status::CannotSave(systemError(errno));
+      return CannotSave(systemError(errno));
     }
     return Status::OK();
   }
@@ -364,7 +366,7 @@ class PosixPreparedReplacement final : public PreparedReplacement {
   Status prepare(const std::string& path, std::span<const std::uint8_t> bytes) {
     Status status = resolveOutput(path, &output_);
     if (status.ok()) status = checkReplaceable(output_);
-    if (status.ok() && fstat(output_.folder.get(), &folder_) != 0) status = Status::CannotSave(systemError(errno));
+    if (status.ok() && fstat(output_.folder.get(), &folder_) != 0) status = CannotSave(systemError(errno));
     if (status.ok()) status = temporary_.fill(bytes);
     if (status.ok()) temporary_.startFlush();
     return status;
@@ -431,14 +433,14 @@ class PosixEnv final : public Env {
   Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return Status::CannotOpen(systemError(errno));
+    if (!fd.valid()) return CannotOpen(systemError(errno));
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0) return Status::CannotOpen(systemError(errno));
-    if (S_ISDIR(info.st_mode)) return Status::CannotOpen(systemError(EISDIR));
-    if (!S_ISREG(info.st_mode)) return Status::CannotOpen({});
+    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
+    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
+    if (!S_ISREG(info.st_mode)) return CannotOpen({});
     // Reads wait as usual: of the flags F_SETFL sets, the file was opened
     // with O_NONBLOCK alone.
-    if (fcntl(fd.get(), F_SETFL, 0) != 0) return Status::CannotOpen(systemError(errno));
+    if (fcntl(fd.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
     *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
     return Status::OK();
   }
@@ -482,7 +484,7 @@ class PosixEnv final : public Env {
     if (status.ok()) status = checkReplaceable(output);
     // The temporary file is made in the folder.
     if (status.ok() && faccessat(output.folder.get(), ".", W_OK | X_OK, 0) != 0) {
-      status = Status::CannotSave(systemError(errno));
+      status = CannotSave(systemError(errno));
     }
     if (status.ok()) *target = targetOf(output);
     return status;
@@ -516,11 +518,11 @@ class PosixEnv final : public Env {
     for (std::size_t at = 1; at <= path.size(); ++at) {
       if (at < path.size() && path[at] != '/') continue;
       const std::string folder = path.substr(0, at);
-      if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Status::CannotSave(systemError(errno));
+      if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return CannotSave(systemError(errno));
     }
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return Status::CannotSave(systemError(errno));
-    return S_ISDIR(info.st_mode) ? Status::OK() : Status::CannotSave(systemError(ENOTDIR));
+    if (stat(path.c_str(), &info) != 0) return CannotSave(systemError(errno));
+    return S_ISDIR(info.st_mode) ? Status::OK() : CannotSave(systemError(ENOTDIR));
   }
 
   Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
@@ -531,7 +533,7 @@ class PosixEnv final : public Env {
       const ssize_t count = ::read(STDIN_FILENO, bytes->data() + start, kChunk);
       bytes->resize(start + (count > 0 ? static_cast<std::size_t>(count) : 0));
       if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return Status::CannotOpen(systemError(errno));
+      if (count < 0) return CannotOpen(systemError(errno));
       if (count == 0) return Status::OK();
       if (bytes->size() > most) return Status::TooLarge(bytes->size());
     }
@@ -541,7 +543,7 @@ class PosixEnv final : public Env {
     while (!bytes.empty()) {
       const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return Status::CannotSave(systemError(errno));
+      if (written < 0) return CannotSave(systemError(errno));
       bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return Status::OK();
@@ -558,16 +560,16 @@ class PosixEnv final : public Env {
 
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return Status::CannotOpen(systemError(errno));
+    if (!fd.valid()) return CannotOpen(systemError(errno));
     DIR* folder = fdopendir(fd.get());
-    if (folder == nullptr) return Status::CannotOpen(systemError(errno));
+    if (folder == nullptr) return CannotOpen(systemError(errno));
     const int folderFd = fd.release();
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(folder);
       if (entry == nullptr) {
-        if (errno != 0) return Status::CannotOpen(systemError(errno));
+        if (errno != 0) return CannotOpen(systemError(errno));
         break;
       }
       const std::string name = entry->d_name;

@@ -7,7 +7,9 @@
 
 #include "files/env.h"
 #include "files/temporary_files.h"
+#include "files/temporary_names.h"
 #include "files/windows_paths.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 namespace {
@@ -121,7 +123,7 @@ class WindowsFile final : public ReadableFile {
     while (done < size) {
       const auto chunk = static_cast<DWORD>(std::min(size - done, kLargestRead));
       DWORD count = 0;
-      if (!ReadFile(handle_.get(), out + done, chunk, &count, nullptr)) return Status::CannotOpen(lastError());
+      if (!ReadFile(handle_.get(), out + done, chunk, &count, nullptr)) return CannotOpen(lastError());
       if (count == 0) break;
       done += count;
     }
@@ -145,26 +147,26 @@ struct ResolvedOutput {
 
 Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
   const std::wstring path = systemPath(requested);
-  if (isDevicePath(path)) return Status::CannotSave({});
+  if (isDevicePath(path)) return CannotSave({});
   out->requested = requested;
   out->path = finalPath(path);
   out->attributes = GetFileAttributesW(out->path.c_str());
   if (out->attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return Status::CannotSave(systemError(error));
+    if (error != ERROR_FILE_NOT_FOUND) return CannotSave(systemError(error));
     // A link whose target is missing is not followed by the system here.
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Status::CannotSave({});
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CannotSave({});
     out->exists = false;
     return Status::OK();
   }
   out->exists = true;
-  if ((out->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::CannotSave(isADirectory());
+  if ((out->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CannotSave(isADirectory());
   // Only a file on a disk, never a device or a pipe, and never a level
   // marked read-only.
   const UniqueHandle handle = openToInspect(out->path);
-  if (!handle.valid()) return Status::CannotSave(lastError());
-  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return Status::CannotSave({});
-  if ((out->attributes & FILE_ATTRIBUTE_READONLY) != 0) return Status::CannotSave({EACCES, std::generic_category()});
+  if (!handle.valid()) return CannotSave(lastError());
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return CannotSave({});
+  if ((out->attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotSave({EACCES, std::generic_category()});
   out->stamp = stampOfHandle(handle.get());
   return Status::OK();
 }
@@ -230,9 +232,9 @@ class TemporaryFile {
         note_->note(-1, {}, noted);
         return Status::OK();
       }
-      if (GetLastError() != ERROR_FILE_EXISTS) return Status::CannotSave(lastError());
+      if (GetLastError() != ERROR_FILE_EXISTS) return CannotSave(lastError());
     }
-    return Status::CannotSave(systemError(ERROR_FILE_EXISTS));
+    return CannotSave(systemError(ERROR_FILE_EXISTS));
   }
 
   Status write(std::span<const std::uint8_t> bytes) {
@@ -242,8 +244,8 @@ class TemporaryFile {
     while (size > 0) {
       const auto chunk = static_cast<DWORD>(std::min(size, kLargestWrite));
       DWORD written = 0;
-      if (!WriteFile(handle_.get(), data, chunk, &written, nullptr)) return Status::CannotSave(lastError());
-      if (written == 0) return Status::CannotSave(systemError(ERROR_WRITE_FAULT));
+      if (!WriteFile(handle_.get(), data, chunk, &written, nullptr)) return CannotSave(lastError());
+      if (written == 0) return CannotSave(systemError(ERROR_WRITE_FAULT));
       data += written;
       size -= written;
     }
@@ -255,7 +257,7 @@ class TemporaryFile {
   // (ReplaceFileW); where the file system cannot do that, the attributes
   // are copied and the file moved over the target.
   Status publish() {
-    if (!FlushFileBuffers(handle_.get())) return Status::CannotSave(lastError());
+    if (!FlushFileBuffers(handle_.get())) return CannotSave(lastError());
     handle_.reset();
     // From here to the level's lines a Ctrl+C waits (the batch ends the
     // step).
@@ -267,7 +269,7 @@ class TemporaryFile {
     }
     if (!placed &&
         !MoveFileExW(path_.c_str(), output_.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Status::CannotSave(lastError());
+      return CannotSave(lastError());
     }
     note_->forget();
     path_.clear();
@@ -287,17 +289,17 @@ class WindowsEnv final : public Env {
  public:
   Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     const std::wstring wide = systemPath(path);
-    if (isDevicePath(wide)) return Status::CannotOpen({});
+    if (isDevicePath(wide)) return CannotOpen({});
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Status::CannotOpen(isADirectory());
+      return CannotOpen(isADirectory());
     }
     UniqueHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handle.valid()) return Status::CannotOpen(lastError());
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return Status::CannotOpen({});
+    if (!handle.valid()) return CannotOpen(lastError());
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return CannotOpen({});
     const std::optional<FileStamp> stamp = stampOfHandle(handle.get());
-    if (!stamp) return Status::CannotOpen(lastError());
+    if (!stamp) return CannotOpen(lastError());
     *file = std::make_unique<WindowsFile>(std::move(handle), *stamp);
     return Status::OK();
   }
@@ -371,11 +373,11 @@ class WindowsEnv final : public Env {
       CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
     }
     if (!CreateDirectoryW(full.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Status::CannotSave(lastError());
+      return CannotSave(lastError());
     }
     const DWORD attributes = GetFileAttributesW(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::CannotSave(lastError());
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::OK() : Status::CannotSave(systemError(ERROR_DIRECTORY));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return CannotSave(lastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::OK() : CannotSave(systemError(ERROR_DIRECTORY));
   }
 
   Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
@@ -389,7 +391,7 @@ class WindowsEnv final : public Env {
       bytes->resize(start + count);
       // A pipe whose writer closed it has ended.
       if (!read && GetLastError() == ERROR_BROKEN_PIPE) return Status::OK();
-      if (!read) return Status::CannotOpen(lastError());
+      if (!read) return CannotOpen(lastError());
       if (count == 0) return Status::OK();
       if (bytes->size() > most) return Status::TooLarge(bytes->size());
     }
@@ -400,7 +402,7 @@ class WindowsEnv final : public Env {
     while (!bytes.empty()) {
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(output, bytes.data(), chunk, &written, nullptr)) return Status::CannotSave(lastError());
+      if (!WriteFile(output, bytes.data(), chunk, &written, nullptr)) return CannotSave(lastError());
       bytes = bytes.subspan(written);
     }
     return Status::OK();
@@ -418,7 +420,7 @@ class WindowsEnv final : public Env {
     // and *.
     const bool endsInSeparator = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
     const HANDLE search = FindFirstFileW((folder + (endsInSeparator ? L"*" : L"\\*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return Status::CannotOpen(lastError());
+    if (search == INVALID_HANDLE_VALUE) return CannotOpen(lastError());
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -437,7 +439,7 @@ class WindowsEnv final : public Env {
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) return Status::CannotOpen(systemError(error));
+    if (error != ERROR_NO_MORE_FILES) return CannotOpen(systemError(error));
     return Status::OK();
   }
 };

@@ -5,6 +5,8 @@
 #include <new>
 #include <string_view>
 
+#include "report/outcome_codes.h"
+
 namespace tqm {
 namespace {
 
@@ -97,11 +99,11 @@ Status keepAllButLevels123(Env& env, const std::string& outputPath, const FileSt
   if (!target.exists) return Status::OK();
   // The source itself only in place: beside it (an output path that is a
   // link to the source) it is another 1.24 level, which stays.
-  if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : Status::OutputIsLevel124();
+  if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : OutputIsLevel124();
   const std::optional<std::int16_t> version = versionAt(env, outputPath);
   if (version == kVersion123) return Status::OK();
-  if (version == kVersion124) return Status::OutputIsLevel124();
-  return Status::OutputIsNotLevel(version ? *version : Status::kNoVersion);
+  if (version == kVersion124) return OutputIsLevel124();
+  return OutputIsNotLevel(version ? *version : kNoVersion);
 }
 
 OutputChange changeFor(const OutputTarget& target) {
@@ -116,8 +118,8 @@ Status checkOutput(Env& env, const std::string& outputPath, const FileStamp& sou
   Status status = env.inspectOutput(outputPath, &target);
   if (status.ok()) status = keepAllButLevels123(env, outputPath, source, inPlace, target);
   if (!status.ok()) return status;
-  if (target.exists && holdsExactly(env, outputPath, level123)) return Status::Done(OutputChange::kUpToDate);
-  return Status::Done(changeFor(target));
+  if (target.exists && holdsExactly(env, outputPath, level123)) return Converted(OutputChange::kUpToDate);
+  return Converted(changeFor(target));
 }
 
 Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::uint8_t> level123,
@@ -125,14 +127,14 @@ Status writeLevel(Env& env, const std::string& outputPath, std::span<const std::
   // An output that holds this very conversion is left as it is: no new
   // file, no new times, nothing for a backup to copy again.
   const Status check = checkOutput(env, outputPath, source, inPlace, level123);
-  if (!check.ok() || check.outputChange() == OutputChange::kUpToDate) return check;
+  if (!check.ok() || outputChangeOf(check) == OutputChange::kUpToDate) return check;
   OutputChange change = OutputChange::kUnknown;
   const auto rule = [&](const OutputTarget& target) {
     change = changeFor(target);
     return keepAllButLevels123(env, outputPath, source, inPlace, target);
   };
   const Status status = env.replaceFile(outputPath, level123, rule, prepared);
-  return status.ok() ? Status::Done(change) : status;
+  return status.ok() ? Converted(change) : status;
 }
 
 }  // namespace tqm

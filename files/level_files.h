@@ -11,6 +11,7 @@
 #include "files/env.h"
 #include "level/level_file.h"
 #include "level/status.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 

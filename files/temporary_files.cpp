@@ -162,25 +162,6 @@ void TemporaryFileNote::forget() {
   if (expected == Entry::kRemoving) waitForTheEnd();
 }
 
-std::string temporaryTag(std::string_view letters) {
-  static std::atomic<std::uint64_t> counter{0};
-#ifdef _WIN32
-  const auto process = static_cast<std::uint64_t>(GetCurrentProcessId());
-#else
-  const auto process = static_cast<std::uint64_t>(getpid());
-#endif
-  std::uint64_t value = process * 0x9E3779B97F4A7C15ull +
-                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                        counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  value ^= value >> 31;
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    tag.push_back(letters[value % letters.size()]);
-    value /= letters.size();
-  }
-  return tag;
-}
-
 bool stopCreatingFiles() {
   gStopping.store(true);
   return atRest();

@@ -61,10 +61,6 @@ class TemporaryFileNote {
   Entry* entry_;
 };
 
-// Six characters from `letters` for a temporary file's name, which no other
-// thread or process of this program picks at the same moment.
-std::string temporaryTag(std::string_view letters);
-
 // The end of the program, in two halves, both safe in a signal handler
 // (no lock, no allocation). stopCreatingFiles stops further creations and
 // steps and tells whether none is under way now. A handler must not wait

@@ -1,45 +1,6 @@
 #include "level/status.h"
 
-#include <zlib.h>
-
-#include <cerrno>
-
-
 namespace tqm {
-
-bool Status::isResourceShortage() const {
-  switch (code_) {
-    case ErrorCode::kOutOfMemory: return true;
-    case ErrorCode::kUncompress:
-    case ErrorCode::kCompress: return zlibError_ == Z_MEM_ERROR;
-    case ErrorCode::kCannotSave:
-      // Other levels' files, written ahead, may hold the room.
-      if (systemError_ == std::errc::no_space_on_device) return true;
-#if defined(EDQUOT) && !defined(_WIN32)
-      // No std::errc names it, so the system's number is compared.
-      if (systemError_.value() == EDQUOT && (systemError_.category() == std::system_category() ||
-                                             systemError_.category() == std::generic_category())) {
-        return true;
-      }
-#endif
-      [[fallthrough]];
-    case ErrorCode::kCannotOpen:
-      return systemError_ == std::errc::too_many_files_open ||
-             systemError_ == std::errc::too_many_files_open_in_system ||
-             systemError_ == std::errc::not_enough_memory || systemError_ == std::errc::no_buffer_space;
-    default: return false;
-  }
-}
-
-Status Status::fileError(ErrorCode code, Stage stage, std::error_code systemError) {
-  Status status(code, stage);
-  status.systemError_ = systemError;
-  return status;
-}
-
-Status Status::CannotOpen(std::error_code systemError) {
-  return fileError(ErrorCode::kCannotOpen, Stage::kReading, systemError);
-}
 
 Status Status::NotVersion124(std::int16_t version) {
   Status status(ErrorCode::kNotVersion124, Stage::kReading);
@@ -81,31 +42,9 @@ Status Status::TooLarge(std::uint64_t size) {
 
 Status Status::OutOfMemory(Stage stage) { return Status(ErrorCode::kOutOfMemory, stage); }
 
-Status Status::CannotSave(std::error_code systemError) {
-  return fileError(ErrorCode::kCannotSave, Stage::kSaving, systemError);
-}
-
-Status Status::OutputIsLevel124() { return Status(ErrorCode::kOutputIsLevel124, Stage::kSaving); }
-
-Status Status::NameTooShort() { return Status(ErrorCode::kNameTooShort, Stage::kReading); }
-
-Status Status::OutputIsNotLevel(int version) {
-  Status status(ErrorCode::kOutputIsNotLevel, Stage::kSaving);
-  status.otherVersion_ = version;
-  return status;
-}
-
-Status Status::OutputTaken() { return Status(ErrorCode::kOutputTaken, Stage::kReading); }
-
 Status Status::ChecksumMismatch(std::uint32_t stored, std::uint32_t computed) {
   Status status(ErrorCode::kChecksumMismatch, Stage::kReading);
   status.size_ = std::uint64_t{stored} << 32 | computed;
-  return status;
-}
-
-Status Status::Done(OutputChange change) {
-  Status status;
-  status.outputChange_ = change;
   return status;
 }
 

@@ -10,9 +10,11 @@
 
 namespace tqm {
 
-enum class ErrorCode {
+// The format's codes. The layers above add theirs after kFirstAbove
+// (report/outcome_codes.h: files that cannot be read or written, outputs
+// that are kept), so that one Status carries every outcome of a level.
+enum class ErrorCode : std::uint8_t {
   kOk,
-  kCannotOpen,         // the file cannot be opened, or is not a regular file
   kNotVersion124,      // the header's version is not 515
   kTruncated,          // the file is shorter than its header and packed sizes claim
   kUncompress,         // stream 1 or 3 does not inflate to what the header declares
@@ -20,19 +22,9 @@ enum class ErrorCode {
   kCompress,           // deflating a rewritten stream failed
   kTooLarge,           // the converted level does not fit the 32-bit file size
   kOutOfMemory,
-  kCannotSave,         // the converted level could not be written
-  kOutputIsLevel124,   // the output path holds another 1.24 level, which is kept
-  kNameTooShort,       // the file name is too short to cut an extension off it
-  kOutputIsNotLevel,   // the output path holds a file that is no level, which is kept
-  kOutputTaken,        // an earlier level of the batch has the same output path
   kChecksumMismatch,   // the stored checksum is not the CRC-32 of the packed streams
+  kFirstAbove,         // the first code of the layers above
 };
-
-// What became of the file at a level's output path, for a level that
-// converted: written where there was none, replaced, or left as it was
-// because it held this very conversion already. kUnknown where nothing was
-// written (no output, or the answer of a step that does not write).
-enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
 
 // How far a level got before the failure: the program says "Converting..."
 // for a level whose streams were unpacked.
@@ -63,11 +55,11 @@ struct TileFault {
 class Status {
  public:
   Status() = default;  // OK
+  // A failure with a code of a layer above, which adds its details with
+  // the setters below.
+  Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
 
   static Status OK() { return {}; }
-  // `systemError` is the system's reason; none when the file exists but is
-  // not a regular file.
-  static Status CannotOpen(std::error_code systemError);
   static Status NotVersion124(std::int16_t version);
   // `length`: how many bytes the file holds, when it is shorter than a
   // level header (no level file at all); kWholeHeader otherwise.
@@ -80,24 +72,22 @@ class Status {
   static Status Compress(int stream, int zlibError);
   static Status TooLarge(std::uint64_t size);
   static Status OutOfMemory(Stage stage);
-  static Status CannotSave(std::error_code systemError);
-  static Status OutputIsLevel124();
-  static Status NameTooShort();
-  // `version` is the version word of a level header of another version, or
-  // nothing (kNoVersion) when the file is no level at all.
-  static Status OutputIsNotLevel(int version);
-  static constexpr int kNoVersion = -1;
-  static Status OutputTaken();
   // The checksum the header holds, and the CRC-32 of the packed streams.
   static Status ChecksumMismatch(std::uint32_t stored, std::uint32_t computed);
-  // A level that converted, with what became of its output.
-  static Status Done(OutputChange change);
+
+  // The system's reason for a failure.
+  Status& setSystemError(std::error_code systemError) {
+    systemError_ = systemError;
+    return *this;
+  }
+  // A number a layer above gives its code (what it means is that layer's
+  // to say: report/outcome_codes.h).
+  Status& setDetail(int detail) {
+    detail_ = detail;
+    return *this;
+  }
 
   bool ok() const { return code_ == ErrorCode::kOk; }
-  // A failure for want of a resource the system may have again later:
-  // memory, descriptors, and room on the disk for a level's output. Not a
-  // property of the level.
-  bool isResourceShortage() const;
   ErrorCode code() const { return code_; }
   Stage stage() const { return stage_; }
   const std::error_code& systemError() const { return systemError_; }
@@ -107,17 +97,12 @@ class Status {
   std::int16_t version() const { return version_; }
   std::uint64_t size() const { return size_; }
   const TileFault& tileFault() const { return tileFault_; }
-  OutputChange outputChange() const { return outputChange_; }
   // kChecksumMismatch: the stored checksum and the computed one.
   std::uint32_t storedChecksum() const { return static_cast<std::uint32_t>(size_ >> 32); }
   std::uint32_t computedChecksum() const { return static_cast<std::uint32_t>(size_); }
-  // The version word of a file at the output path (kOutputIsNotLevel).
-  int otherVersion() const { return otherVersion_; }
+  int detail() const { return detail_; }
 
  private:
-  Status(ErrorCode code, Stage stage) : code_(code), stage_(stage) {}
-  static Status fileError(ErrorCode code, Stage stage, std::error_code systemError);
-
   ErrorCode code_ = ErrorCode::kOk;
   Stage stage_ = Stage::kSaving;
   std::error_code systemError_;
@@ -126,8 +111,7 @@ class Status {
   std::int16_t version_ = 0;
   std::uint64_t size_ = 0;
   TileFault tileFault_;
-  OutputChange outputChange_ = OutputChange::kUnknown;
-  int otherVersion_ = kNoVersion;
+  int detail_ = 0;
 };
 
 }  // namespace tqm

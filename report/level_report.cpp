@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "level/level_file.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 namespace {
@@ -83,8 +84,8 @@ std::string tileReason(const Status& status) {
 }
 
 std::string notLevelReason(const Status& status) {
-  if (status.otherVersion() == Status::kNoVersion) return "holds a file that is not a level file, which is never replaced";
-  return "holds a file with version word " + std::to_string(status.otherVersion()) +
+  if (otherVersionOf(status) == kNoVersion) return "holds a file that is not a level file, which is never replaced";
+  return "holds a file with version word " + std::to_string(otherVersionOf(status)) +
          ", not a 1.23 level, which is never replaced";
 }
 
@@ -106,10 +107,10 @@ struct Outcome {
   std::string (*reason)(const Status&);  // the cause on standard error
 };
 
-// Every outcome of a level. Adding an outcome adds a row here.
-constexpr std::array<Outcome, 15> kOutcomes = {{
+// Every outcome of a level: the format's, then those of its files and
+// names. Adding an outcome adds a row here.
+constexpr std::array<Outcome, static_cast<std::size_t>(kEndOfCodes)> kOutcomes = {{
     {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
-    {ErrorCode::kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
     {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
     {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource, truncatedReason},
     {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason},
@@ -120,16 +121,16 @@ constexpr std::array<Outcome, 15> kOutcomes = {{
      [](const Status& status) { return "the converted level would be " + std::to_string(status.size()) + " bytes"; }},
     {ErrorCode::kOutOfMemory, "Not enough memory to convert this level.", Names::kNothing,
      [](const Status&) -> std::string { return "not enough memory"; }},
-    {ErrorCode::kCannotSave, "Failed to save file: ", Names::kOutput, systemReason},
-    {ErrorCode::kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
-     [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
-    {ErrorCode::kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
-     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
-    {ErrorCode::kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput,
-     notLevelReason},
-    {ErrorCode::kOutputTaken, "Output file is the output of an earlier level and was not written: ", Names::kOutput,
-     [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; }},
     {ErrorCode::kChecksumMismatch, "Level file is damaged: ", Names::kSource, checksumReason},
+    {kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
+    {kCannotSave, "Failed to save file: ", Names::kOutput, systemReason},
+    {kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
+     [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
+    {kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
+     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
+    {kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput, notLevelReason},
+    {kOutputTaken, "Output file is the output of an earlier level and was not written: ", Names::kOutput,
+     [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; }},
 }};
 
 // Row k is the outcome whose code is k: every outcome has its row, once.
@@ -137,9 +138,9 @@ constexpr bool eachCodeHasItsRow() {
   for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
     if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
   }
-  return kOutcomes.size() == static_cast<std::size_t>(ErrorCode::kChecksumMismatch) + 1;
+  return true;
 }
-static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the enum's order");
+static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the codes' order");
 
 const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::size_t>(code)]; }
 
@@ -152,9 +153,14 @@ LevelTally tallyOf(const Status& status) {
 }
 
 LevelKind kindOf(const Status& status) {
-  switch (status.code()) {
+  const ErrorCode code = status.code();
+  if (code == kCannotOpen || code == kNameTooShort) return LevelKind::kUnreadable;
+  if (code == kCannotSave || code == kOutputIsLevel124 || code == kOutputIsNotLevel || code == kOutputTaken) {
+    return LevelKind::kUnsaved;
+  }
+  switch (code) {
     case ErrorCode::kOk:
-      return status.outputChange() == OutputChange::kUpToDate ? LevelKind::kUpToDate : LevelKind::kConverted;
+      return outputChangeOf(status) == OutputChange::kUpToDate ? LevelKind::kUpToDate : LevelKind::kConverted;
     case ErrorCode::kNotVersion124: {
       if (status.version() == kVersion123) return LevelKind::kAlready123;
       const auto word = static_cast<std::uint16_t>(status.version());
@@ -168,12 +174,7 @@ LevelKind kindOf(const Status& status) {
     case ErrorCode::kTooLarge:
     case ErrorCode::kChecksumMismatch: return LevelKind::kDamaged;
     case ErrorCode::kOutOfMemory: return LevelKind::kShortOfMemory;
-    case ErrorCode::kCannotOpen:
-    case ErrorCode::kNameTooShort: return LevelKind::kUnreadable;
-    case ErrorCode::kCannotSave:
-    case ErrorCode::kOutputIsLevel124:
-    case ErrorCode::kOutputIsNotLevel:
-    case ErrorCode::kOutputTaken: return LevelKind::kUnsaved;
+    case ErrorCode::kFirstAbove: break;
   }
   return LevelKind::kDamaged;
 }
@@ -231,7 +232,13 @@ namespace {
 // What converting a level would give, in a few words.
 std::string listOutcome(const LevelSummary& level) {
   const Status& status = level.outcome;
-  switch (status.code()) {
+  const ErrorCode code = status.code();
+  if (code == kCannotOpen) return "cannot be read";
+  if (code == kOutputIsLevel124) return "output is a 1.24 level, kept";
+  if (code == kOutputIsNotLevel) return "output is not a level file, kept";
+  if (code == kOutputTaken) return "output taken by an earlier level";
+  if (code == kNameTooShort) return "name too short for an output";
+  switch (code) {
     case ErrorCode::kOk: return "converts";
     case ErrorCode::kNotVersion124:
       if (status.version() == kVersion123 && level.version) return "1.23 already";
@@ -243,13 +250,8 @@ std::string listOutcome(const LevelSummary& level) {
       const std::size_t tiles = status.tileFault().gapTiles.size();
       return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
     }
-    case ErrorCode::kCannotOpen: return "cannot be read";
     case ErrorCode::kOutOfMemory: return "not enough memory";
     case ErrorCode::kChecksumMismatch: return "wrong checksum";
-    case ErrorCode::kOutputIsLevel124: return "output is a 1.24 level, kept";
-    case ErrorCode::kOutputIsNotLevel: return "output is not a level file, kept";
-    case ErrorCode::kOutputTaken: return "output taken by an earlier level";
-    case ErrorCode::kNameTooShort: return "name too short for an output";
     default: return systemReason(status);
   }
 }
@@ -266,7 +268,7 @@ std::string listHeading() {
 
 std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output) {
   const std::string version = !level.version ? "-" : *level.version == kVersion124 ? "1.24" : "1.23";
-  const std::string size = level.outcome.code() == ErrorCode::kCannotOpen ? "-" : std::to_string(level.fileSize);
+  const std::string size = level.outcome.code() == kCannotOpen ? "-" : std::to_string(level.fileSize);
   const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
   const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
   std::string row =
@@ -352,7 +354,7 @@ std::string levelCause(const Status& status, const std::string& sourcePath,
                        const std::optional<std::string>& outputPath) {
   const std::string reason = levelReason(status);
   if (reason.empty()) return {};
-  const bool namesOutput = status.stage() == Stage::kSaving || status.code() == ErrorCode::kOutputTaken;
+  const bool namesOutput = status.stage() == Stage::kSaving || status.code() == kOutputTaken;
   const std::string& path = namesOutput ? outputPath.value_or(sourcePath) : sourcePath;
   return "tqmconvert: " + path + ": " + reason + "\n";
 }

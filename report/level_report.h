@@ -13,6 +13,7 @@
 
 #include "level/level_summary.h"
 #include "level/status.h"
+#include "report/outcome_codes.h"
 
 namespace tqm {
 

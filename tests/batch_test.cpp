@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <atomic>
@@ -14,8 +15,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
+#include <system_error>
+#include <string>
 
 #ifndef _WIN32
+#include "report/outcome_codes.h"
 #include "tests/support/allocation_faults.h"
 #endif
 
@@ -24,14 +29,14 @@ namespace {
 
 using std::chrono::seconds;
 
-// A level written ahead: its flush may be finished on a worker, but only
-// before its turn, and never while the level is written.
 LevelWork shortOfMemory() {
   LevelWork work;
   work.status = Status::OutOfMemory(Stage::kReading);
   return work;
 }
 
+// A level written ahead: its flush may be finished on a worker, but only
+// before its turn, and never while the level is written.
 class MemoryPrepared final : public PreparedReplacement {
  public:
   void finishFlush() override {
@@ -93,7 +98,7 @@ class MemorySteps : public LevelSteps {
     const auto existing = disk_.find(identity(*job.outputPath));
     if (existing != disk_.end() && existing->second.starts_with("1.24") &&
         identity(*job.outputPath) != identity(job.path)) {
-      return Status::OutputIsLevel124();
+      return OutputIsLevel124();
     }
     disk_[identity(*job.outputPath)] = converted(work);
     return Status::OK();
@@ -124,7 +129,7 @@ class MemorySteps : public LevelSteps {
     LevelWork work;
     const auto found = disk_.find(identity(job.path));
     if (found == disk_.end()) {
-      work.status = Status::CannotOpen(std::error_code(ENOENT, std::generic_category()));
+      work.status = CannotOpen(std::error_code(ENOENT, std::generic_category()));
       return work;
     }
     work.source = FileStamp{0, std::hash<std::string>()(found->second)};
@@ -179,7 +184,7 @@ TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
       // b_x was read once b had written it; d's output was somebody's level.
       EXPECT_EQ(steps.disk_.at("b_x"), "1.23:b");
       EXPECT_EQ(finished.outcomes[5].second, ErrorCode::kNotVersion124);
-      EXPECT_EQ(finished.outcomes[6].second, ErrorCode::kOutputIsLevel124);
+      EXPECT_EQ(finished.outcomes[6].second, kOutputIsLevel124);
       continue;
     }
     EXPECT_EQ(finished.outcomes, one->outcomes);
@@ -218,6 +223,48 @@ TEST(BatchTest, NoMoreLevelsInWorkThanJobs) {
     EXPECT_LE(steps.mostInWork_, static_cast<int>(workers));
     EXPECT_EQ(steps.mostInWork_, static_cast<int>(workers)) << "the jobs were not all used";
   }
+}
+
+// The first level takes a while: the levels after it are written ahead by
+// the workers that converted them, and at their turn only put in place.
+class SlowFirstSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  void prepare(const LevelJob& job, LevelWork& work) override {
+    MemorySteps::prepare(job, work);
+    const std::lock_guard lock(mutex_);
+    writtenAhead.insert(job.path);
+    changed_.notify_all();
+  }
+  Status write(const LevelJob& job, const LevelWork& work) override {
+    {
+      const std::lock_guard lock(mutex_);
+      if (work.prepared != nullptr) putInPlace.insert(job.path);
+    }
+    return MemorySteps::write(job, work);
+  }
+  std::set<std::string> writtenAhead;
+  std::set<std::string> putInPlace;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    if (job.path == "first") {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, seconds(10), [&] { return writtenAhead.contains("second"); });
+    }
+    return MemorySteps::convertNow(job);
+  }
+};
+
+TEST(BatchTest, LevelsAreWrittenAheadOfTheirTurn) {
+  SlowFirstSteps steps({{"first", "1.24:1"}, {"second", "1.24:2"}});
+  Finished finished;
+  runBatch({{"first", "first_x"}, {"second", "second_x"}}, 2, steps, std::ref(finished));
+  ASSERT_EQ(finished.outcomes.size(), 2u);
+  EXPECT_EQ(finished.outcomes[1].second, ErrorCode::kOk);
+  EXPECT_EQ(steps.writtenAhead, std::set<std::string>{"second"});
+  EXPECT_EQ(steps.putInPlace, std::set<std::string>{"second"}) << "the level written ahead was not the one put in place";
+  EXPECT_EQ(steps.disk_.at("second_x"), "1.23:2");
 }
 
 // A batch of one level starts no thread: the calling thread converts it.
@@ -270,7 +317,7 @@ TEST(BatchTest, SourceThatChangedBeforeItsTurnIsConvertedAgain) {
     EXPECT_EQ(steps.disk_.at("third"), "1.23:new");
     EXPECT_FALSE(steps.disk_.contains("second"));
     ASSERT_EQ(finished.outcomes.size(), 3u);
-    EXPECT_EQ(finished.outcomes[1].second, ErrorCode::kCannotOpen);
+    EXPECT_EQ(finished.outcomes[1].second, kCannotOpen);
     EXPECT_EQ(finished.outcomes[2].second, ErrorCode::kOk);
   }
 }
@@ -290,7 +337,7 @@ class ShortSteps final : public MemorySteps {
     attempts.emplace_back(job.path, inWork_ - 1);
     if (job.path == "poor" || inWork_ > 1) {
       LevelWork work;
-      work.status = Status::CannotOpen(std::error_code(EMFILE, std::generic_category()));
+      work.status = CannotOpen(std::error_code(EMFILE, std::generic_category()));
       return work;
     }
     mutex_.unlock();
@@ -314,7 +361,7 @@ TEST(BatchTest, LevelShortOfResourcesWhileOthersWorkIsTriedAgainAlone) {
   runBatch(inPlace(paths), 8, steps, std::ref(finished));
   ASSERT_EQ(finished.outcomes.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "poor" ? ErrorCode::kCannotOpen : ErrorCode::kOk) << paths[i];
+    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "poor" ? kCannotOpen : ErrorCode::kOk) << paths[i];
     if (paths[i] != "poor") {
       EXPECT_EQ(steps.disk_.at(paths[i]), "1.23:" + paths[i]);
     }
@@ -336,10 +383,10 @@ class FullDriveSteps final : public MemorySteps {
   Status write(const LevelJob& job, const LevelWork& work) override {
     {
       const std::lock_guard lock(mutex_);
-      if (job.path == "readonly") return Status::CannotSave(std::error_code(EROFS, std::generic_category()));
+      if (job.path == "readonly") return CannotSave(std::error_code(EROFS, std::generic_category()));
       if (inWork_ > 0) {
         ++refusedWhileBusy;
-        return Status::CannotSave(std::error_code(EPERM, std::generic_category()));
+        return CannotSave(std::error_code(EPERM, std::generic_category()));
       }
     }
     return MemorySteps::write(job, work);
@@ -367,7 +414,7 @@ TEST(BatchTest, SaveThatFailsWhileOthersWorkIsTriedAgainAloneWhateverItsError) {
   runBatch(inPlace(paths), 8, steps, std::ref(finished));
   ASSERT_EQ(finished.outcomes.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? ErrorCode::kCannotSave : ErrorCode::kOk)
+    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? kCannotSave : ErrorCode::kOk)
         << paths[i];
   }
   EXPECT_GT(steps.refusedWhileBusy, 0) << "no save ever overlapped a conversion: the test shows nothing";
@@ -520,6 +567,40 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
   }
 }
 #endif
+
+// A failure that another moment may not have (memory, descriptors, room on
+// the disk for an output) is tried again alone; a property of the level or
+// of its files is not.
+TEST(BatchTest, OnlyWantOfAResourceIsAShortage) {
+  // As the Windows file layer words them; the POSIX one uses the system's
+  // category, below.
+  const auto system = [](int error) { return std::error_code(error, std::generic_category()); };
+  struct Case {
+    std::string name;
+    Status status;
+    bool shortage;
+  };
+  std::vector<Case> cases = {
+      {"no memory", Status::OutOfMemory(Stage::kReading), true},
+      {"zlib without memory", Status::Uncompress(1, Z_MEM_ERROR), true},
+      {"damaged stream", Status::Uncompress(1, Z_DATA_ERROR), false},
+      {"open: no descriptor", CannotOpen(system(EMFILE)), true},
+      {"open: no such file", CannotOpen(system(ENOENT)), false},
+      {"save: no descriptor", CannotSave(system(ENFILE)), true},
+      {"save: disk full", CannotSave(system(ENOSPC)), true},
+      {"save: no permission", CannotSave(system(EACCES)), false},
+      {"save: file too large", CannotSave(system(EFBIG)), false},
+      {"not 1.24", Status::NotVersion124(514), false},
+  };
+#ifndef _WIN32
+  const auto posix = [](int error) { return std::error_code(error, std::system_category()); };
+  cases.push_back({"save: disk full (POSIX)", CannotSave(posix(ENOSPC)), true});
+  cases.push_back({"save: no descriptor (POSIX)", CannotSave(posix(EMFILE)), true});
+  cases.push_back({"save: over quota (POSIX)", CannotSave(posix(EDQUOT)), true});
+  cases.push_back({"save: no permission (POSIX)", CannotSave(posix(EACCES)), false});
+#endif
+  for (const Case& c : cases) EXPECT_EQ(isResourceShortage(c.status), c.shortage) << c.name;
+}
 
 }  // namespace
 }  // namespace tqm

@@ -18,7 +18,7 @@
 
 #include "tests/support/converter_messages.h"
 #include "tools/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tools/program_run.h"
 
 namespace tqm {
 namespace {
@@ -387,7 +387,7 @@ TEST_F(ConsoleKeysPtyTest, CtrlCAndCtrlBackslashStillEndTheProgram) {
 
 // A quiet batch that runs longer than a second shows its progress on a
 // terminal, in place, and erases it; on a pipe it never does.
-TEST(ProgressLineTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
+TEST(ProgressLinePtyTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
   testing::TempDir dir;
   const ByteVector level = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 3).parts);
   std::vector<std::string> args = {"-j1", "-q", "-s", "_p"};

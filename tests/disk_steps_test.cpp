@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "report/outcome_codes.h"
 #include "tests/support/memory_env.h"
 #include "tools/level_builder.h"
 
@@ -25,7 +26,7 @@ class StampedEnv final : public testing::MemoryEnv {
 
   Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     const auto found = files.find(path);
-    if (found == files.end()) return Status::CannotOpen(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (found == files.end()) return CannotOpen(std::make_error_code(std::errc::no_such_file_or_directory));
     *file = std::make_unique<Reader>(found->second);
     return Status::OK();
   }

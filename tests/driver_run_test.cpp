@@ -18,7 +18,7 @@
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
 #include "tools/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tools/program_run.h"
 
 namespace tqm {
 namespace {
@@ -452,10 +452,7 @@ class ParallelBatchTest : public testing::ConverterRunTest {
 
     Outcome outcome;
     outcome.result = run(args, options(input));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-      if (!entry.is_regular_file() || entry.is_symlink()) continue;
-      outcome.files[std::filesystem::relative(entry.path(), dir.path()).string()] = readFileBytes(entry.path());
-    }
+    outcome.files = testing::regularFilesBelow(dir.path());
     return outcome;
   }
 
@@ -536,15 +533,7 @@ class CollectionTest : public testing::ConverterRunTest {
     std::filesystem::create_symlink("forest/castle.Tqm", dir.file("maps/z_file_link.tqm"));
   }
 
-  std::map<std::string, ByteVector> files() const {
-    std::map<std::string, ByteVector> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-      if (entry.is_regular_file() && !entry.is_symlink()) {
-        found[std::filesystem::relative(entry.path(), dir.path()).string()] = readFileBytes(entry.path());
-      }
-    }
-    return found;
-  }
+  std::map<std::string, ByteVector> files() const { return testing::regularFilesBelow(dir.path()); }
 
   const std::string refused = "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n";
   const std::string old = "Level version is not 1.24.\n";

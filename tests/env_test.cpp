@@ -16,8 +16,9 @@
 #include <memory>
 #include <tuple>
 
+#include "report/outcome_codes.h"
 #include "tools/level_builder.h"
-#include "tests/support/temp_dir.h"
+#include "tools/temp_dir.h"
 #include "files/temporary_files.h"
 #ifndef _WIN32
 #include "tests/support/allocation_faults.h"
@@ -46,7 +47,7 @@ TEST_F(ReplaceFileTest, FailureLeavesTheTargetAndNoTemporaryFile) {
   std::filesystem::create_directory(dir.file("occupied.tqm"));
   for (const std::string& path : {dir.file("missing/out.tqm"), dir.file("occupied.tqm")}) {
     const Status status = save(path);
-    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << path;
+    EXPECT_EQ(status.code(), kCannotSave) << path;
     EXPECT_TRUE(status.systemError()) << path;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("occupied.tqm")));
@@ -63,7 +64,7 @@ TEST_F(ReplaceFileTest, DiskFullLeavesTheOldFileWhole) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{400, 400};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(save(dir.file("in.tqm")).code() == ErrorCode::kCannotSave ? 0 : 1);
+    _exit(save(dir.file("in.tqm")).code() == kCannotSave ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -176,7 +177,7 @@ TEST_F(ReplaceFileTest, OnlyARegularFileIsEverReplaced) {
   std::filesystem::create_symlink("/dev/null", dir.file("to_null.tqm"));
   for (const std::string name : {"fifo", "to_fifo.tqm", "to_null.tqm"}) {
     const Status status = save(dir.file(name));
-    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << name;
+    EXPECT_EQ(status.code(), kCannotSave) << name;
   }
   struct stat info {};
   ASSERT_EQ(stat("/dev/null", &info), 0);
@@ -203,10 +204,10 @@ TEST_F(ReplaceFileTest, LinkOfAnotherUserInASharedFolderIsNotFollowed) {
   ASSERT_EQ(lchown((shared + "/planted.tqm").c_str(), kOtherUser, kOtherUser), 0);
 
   const Status planted = save(shared + "/planted.tqm");
-  EXPECT_EQ(planted.code(), ErrorCode::kCannotSave);
+  EXPECT_EQ(planted.code(), kCannotSave);
   EXPECT_EQ(planted.systemError(), std::errc::permission_denied);
   OutputTarget target;
-  EXPECT_EQ(systemEnv().inspectOutput(shared + "/planted.tqm", &target).code(), ErrorCode::kCannotSave);
+  EXPECT_EQ(systemEnv().inspectOutput(shared + "/planted.tqm", &target).code(), kCannotSave);
   EXPECT_EQ(readFileBytes(dir.file("precious")), precious);
 
   // The caller's own link is followed, and so is the folder owner's.
@@ -226,7 +227,7 @@ TEST_F(ReplaceFileTest, LinkLoopIsNotReplaced) {
   std::filesystem::create_symlink("a.tqm", dir.file("b.tqm"));
   for (const std::string name : {"self.tqm", "a.tqm"}) {
     const Status status = save(dir.file(name));
-    EXPECT_EQ(status.code(), ErrorCode::kCannotSave) << name;
+    EXPECT_EQ(status.code(), kCannotSave) << name;
     EXPECT_EQ(status.systemError(), std::errc::too_many_symbolic_link_levels) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
   }

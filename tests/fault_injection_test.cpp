@@ -21,7 +21,7 @@
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
 #include "tools/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tools/program_run.h"
 #include "tests/support/allocation_faults.h"
 #include "app/driver.h"
 #include "console/console_keys.h"
@@ -411,9 +411,7 @@ TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
     args[0] = jobs;
     Outcome outcome;
     outcome.result = run(args, runOptions);
-    for (const auto& entry : std::filesystem::directory_iterator(disk)) {
-      outcome.files[entry.path().filename().string()] = readFileBytes(entry.path().string());
-    }
+    outcome.files = testing::regularFilesBelow(disk);
     return outcome;
   };
   const Outcome one = runOn("-j1");

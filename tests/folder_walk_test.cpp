@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "report/outcome_codes.h"
 #include "tests/support/memory_env.h"
 
 namespace tqm {
@@ -16,7 +17,7 @@ TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
                          {"notes.txt", Kind::kFile}, {"link", Kind::kLink}, {"b.tqm", Kind::kFile},
                          {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}, {"out.tqm", Kind::kLink}};
   env.folders["maps/forest"] = {{"z.Tqm", Kind::kFile}, {"a.tqm", Kind::kFile}};
-  env.unreadable["maps/locked"] = Status::CannotOpen(std::error_code(EACCES, std::generic_category()));
+  env.unreadable["maps/locked"] = CannotOpen(std::error_code(EACCES, std::generic_category()));
 #ifdef _WIN32
   const std::string s = "\\";  // the separator Windows shows
 #else

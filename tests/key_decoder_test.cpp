@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[[E", 0, 63, 4}, KeyCase{"\x1bx", 0, 45, 2}, KeyCase{"\x1bQ", 0, 16, 2},
         KeyCase{"\x1b" "1", 0, 120, 2}));
 
-TEST(KeyDecoder, WaitsForTheRestOfASequence) {
+TEST(KeyDecoderSequenceTest, WaitsForTheRestOfASequence) {
   for (const std::string bytes : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1b[[", "\xc3"}) {
     EXPECT_EQ(decode(bytes, true).status, DecodeStatus::kIncomplete) << bytes.size();
   }
 }
 
-TEST(KeyDecoder, SkipsWhatIsNotAKey) {
+TEST(KeyDecoderSequenceTest, SkipsWhatIsNotAKey) {
   struct Case {
     std::string bytes;
     std::size_t consumed;

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include "report/outcome_codes.h"
 #include "tools/level_builder.h"
 #include "tests/support/memory_env.h"
-#include "tests/support/temp_dir.h"
+#include "tools/temp_dir.h"
 #include "files/temporary_files.h"
 
 namespace tqm {
@@ -46,7 +47,7 @@ TEST(LevelFilesTest, MissingFileOrDirectoryCannotBeOpened) {
     ByteVector bytes;
     std::optional<FileStamp> stamp;
     const Status status = readLevelFile(systemEnv(), path, &bytes, &stamp);
-    EXPECT_EQ(status.code(), ErrorCode::kCannotOpen);
+    EXPECT_EQ(status.code(), kCannotOpen);
     EXPECT_TRUE(status.systemError()) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing.tqm")));
@@ -62,7 +63,7 @@ class FailingReadEnv final : public testing::MemoryEnv {
     Status read(std::uint8_t* out, std::size_t size, std::size_t* got) override {
       *got = std::min<std::size_t>(size, 100);
       std::fill(out, out + *got, 0);
-      return Status::CannotOpen(std::error_code(EIO, std::generic_category()));
+      return CannotOpen(std::error_code(EIO, std::generic_category()));
     }
 
    private:
@@ -79,7 +80,7 @@ TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {
   ByteVector bytes;
   std::optional<FileStamp> stamp;
   const Status status = readLevelFile(env, "in.tqm", &bytes, &stamp);
-  EXPECT_EQ(status.code(), ErrorCode::kCannotOpen);
+  EXPECT_EQ(status.code(), kCannotOpen);
   EXPECT_EQ(status.systemError(), std::errc::io_error);
 }
 
@@ -112,23 +113,23 @@ TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
     int otherVersion;
     bool inPlace = true;
   };
-  for (const Case& c : {Case{"missing.tqm", ErrorCode::kOk, OutputChange::kNew, Status::kNoVersion},
-                        Case{"source.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
+  for (const Case& c : {Case{"missing.tqm", ErrorCode::kOk, OutputChange::kNew, kNoVersion},
+                        Case{"source.tqm", ErrorCode::kOk, OutputChange::kReplaced, kNoVersion},
                         // Beside its source (a link to it at the output path)
                         // the source is another 1.24 level.
-                        Case{"source.tqm", ErrorCode::kOutputIsLevel124, OutputChange::kUnknown, Status::kNoVersion,
+                        Case{"source.tqm", kOutputIsLevel124, OutputChange::kUnknown, kNoVersion,
                              false},
-                        Case{"edited123.tqm", ErrorCode::kOk, OutputChange::kReplaced, Status::kNoVersion},
-                        Case{"old123.tqm", ErrorCode::kOk, OutputChange::kUpToDate, Status::kNoVersion},
-                        Case{"other124.tqm", ErrorCode::kOutputIsLevel124, OutputChange::kUnknown, Status::kNoVersion},
-                        Case{"v516.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, 516},
-                        Case{"cut123.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
-                        Case{"notes.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion},
-                        Case{"empty.tqm", ErrorCode::kOutputIsNotLevel, OutputChange::kUnknown, Status::kNoVersion}}) {
+                        Case{"edited123.tqm", ErrorCode::kOk, OutputChange::kReplaced, kNoVersion},
+                        Case{"old123.tqm", ErrorCode::kOk, OutputChange::kUpToDate, kNoVersion},
+                        Case{"other124.tqm", kOutputIsLevel124, OutputChange::kUnknown, kNoVersion},
+                        Case{"v516.tqm", kOutputIsNotLevel, OutputChange::kUnknown, 516},
+                        Case{"cut123.tqm", kOutputIsNotLevel, OutputChange::kUnknown, kNoVersion},
+                        Case{"notes.tqm", kOutputIsNotLevel, OutputChange::kUnknown, kNoVersion},
+                        Case{"empty.tqm", kOutputIsNotLevel, OutputChange::kUnknown, kNoVersion}}) {
     const Status status = checkOutput(systemEnv(), dir.file(c.name), source, c.inPlace, level123);
     EXPECT_EQ(status.code(), c.code) << c.name;
-    EXPECT_EQ(status.outputChange(), c.change) << c.name;
-    EXPECT_EQ(status.otherVersion(), c.otherVersion) << c.name;
+    EXPECT_EQ(outputChangeOf(status), c.change) << c.name;
+    EXPECT_EQ(otherVersionOf(status), c.otherVersion) << c.name;
   }
 }
 
@@ -146,16 +147,16 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
   const FileStamp doneBefore = *systemEnv().stampOf(dir.file("done.tqm"));
 
   EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, false, nullptr).code(),
-            ErrorCode::kOutputIsNotLevel);
+            kOutputIsNotLevel);
   EXPECT_EQ(testing::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
   const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, false, nullptr);
-  EXPECT_EQ(done.outputChange(), OutputChange::kUpToDate);
+  EXPECT_EQ(outputChangeOf(done), OutputChange::kUpToDate);
   EXPECT_EQ(*systemEnv().stampOf(dir.file("done.tqm")), doneBefore);
   const Status fresh = writeLevel(systemEnv(), dir.file("new.tqm"), level123, source, false, nullptr);
   // The step a rename begins ends with the level's lines, which a batch
   // prints; until then this thread holds the termination signals back.
   endPuttingInPlace();
-  EXPECT_EQ(fresh.outputChange(), OutputChange::kNew);
+  EXPECT_EQ(outputChangeOf(fresh), OutputChange::kNew);
   EXPECT_EQ(testing::readFileBytes(dir.file("new.tqm")), level123);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "report/outcome_codes.h"
+
 namespace tqm {
 namespace {
 
@@ -38,8 +40,8 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
   noUpper.upperStart = 4096;
   const std::vector<Case> cases = {
       {Status::OK(), "Converting...\nConversion successful!\n", ""},
-      {Status::CannotOpen(missing), "Failed to load file: in.tqm\n", "in.tqm: No such file or directory"},
-      {Status::CannotOpen({}), "Failed to load file: in.tqm\n", "in.tqm: is not a regular file"},
+      {CannotOpen(missing), "Failed to load file: in.tqm\n", "in.tqm: No such file or directory"},
+      {CannotOpen({}), "Failed to load file: in.tqm\n", "in.tqm: is not a regular file"},
       {Status::NotVersion124(514), "Level version is not 1.24.\n", "in.tqm: is a 1.23 level already"},
       {Status::NotVersion124(516), "Level version is not 1.24.\n", "in.tqm: has version word 516, not 515 (1.24)"},
       {Status::Truncated(), "Level file is truncated: in.tqm\n", "in.tqm: is shorter than its header declares"},
@@ -74,18 +76,18 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
        "in.tqm: stream 3: zlib: insufficient memory"},
       {Status::TooLarge(5000000000u), "Converting...\nThe converted level would be larger than a level file can be.\n",
        "in.tqm: the converted level would be 5000000000 bytes"},
-      {Status::CannotSave(missing), "Converting...\nFailed to save file: out_x.tqm\n",
+      {CannotSave(missing), "Converting...\nFailed to save file: out_x.tqm\n",
        "out_x.tqm: No such file or directory"},
-      {Status::OutputIsLevel124(), "Converting...\nOutput file is a 1.24 level and was not replaced: out_x.tqm\n",
+      {OutputIsLevel124(), "Converting...\nOutput file is a 1.24 level and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds another 1.24 level, which is never replaced"},
-      {Status::NameTooShort(), "File name is too short to name the output after it: in.tqm\n",
+      {NameTooShort(), "File name is too short to name the output after it: in.tqm\n",
        "in.tqm: the name has fewer than 4 characters to cut an extension from"},
-      {Status::CannotSave(std::make_error_code(std::errc::text_file_busy)),
+      {CannotSave(std::make_error_code(std::errc::text_file_busy)),
        "Converting...\nFailed to save file: out_x.tqm\n", "out_x.tqm: is in use by another program"},
-      {Status::OutputIsNotLevel(Status::kNoVersion),
+      {OutputIsNotLevel(kNoVersion),
        "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file that is not a level file, which is never replaced"},
-      {Status::OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
+      {OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file with version word 516, not a 1.23 level, which is never replaced"},
   };
   for (const Case& c : cases) {
@@ -101,10 +103,10 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
 TEST(LevelReportTest, SummaryCountsEachKindThatIsNotZero) {
   BatchCounts counts;
   TileFault fault;
-  for (const Status& status : {Status::OK(), Status::Done(OutputChange::kUpToDate), Status::NotVersion124(514),
+  for (const Status& status : {Status::OK(), Converted(OutputChange::kUpToDate), Status::NotVersion124(514),
                                Status::TileWithoutNumber(fault), Status::Uncompress(3, Z_DATA_ERROR), Status::Truncated(3),
-                               Status::CannotOpen({}), Status::OutputIsLevel124(), Status::OutOfMemory(Stage::kReading),
-                               Status::Done(OutputChange::kNew)}) {
+                               CannotOpen({}), OutputIsLevel124(), Status::OutOfMemory(Stage::kReading),
+                               Converted(OutputChange::kNew)}) {
     counts.add(status);
   }
   counts.unreadableFolders = 2;

@@ -7,7 +7,7 @@
 namespace tqm {
 namespace {
 
-TEST(SuffixRules, RefusesExactlyTheEightFileNameCharacters) {
+TEST(SuffixRulesTest, RefusesExactlyTheEightFileNameCharacters) {
   for (int code = 1; code < 256; ++code) {
     const std::string text = std::string("a") + static_cast<char>(code) + "b";
     const bool forbidden = std::string_view("\"*/:<>?\\").find(static_cast<char>(code)) != std::string_view::npos;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "files/temporary_files.h"
@@ -33,6 +35,23 @@ void startStepThatNeverEnds() {
   });
   step.detach();
   while (!inStep) std::this_thread::yield();
+}
+
+// The actions run in the order they were added; one more than the list
+// holds is refused at the call instead of being dropped.
+std::string gRan;
+void first() { gRan += '1'; }
+void second() { gRan += '2'; }
+
+TEST(SignalSafeActionsTest, RunInOrderAndOneTooManyIsAnErrorAtTheCall) {
+  SignalSafeActions actions;
+  actions.add(first);
+  actions.add(second);
+  for (std::size_t i = 2; i < SignalSafeActions::kMostActions; ++i) actions.add(first);
+  EXPECT_THROW(actions.add(second), std::length_error);
+  gRan.clear();
+  actions.run();
+  EXPECT_EQ(gRan, "12" + std::string(SignalSafeActions::kMostActions - 2, '1'));
 }
 
 void say(const char* text) { (void)!write(STDERR_FILENO, text, strlen(text)); }

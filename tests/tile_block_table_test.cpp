@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemapCase{-1, 1024, 1024}, RemapCase{-1, 1025, kRefused}, RemapCase{-1, 4095, kRefused},
         RemapCase{-1, 4096, 4096}, RemapCase{-1, 5120, 2048}, RemapCase{-1, 5121, kRefused}));
 
-TEST(TileRemap, AgreesWithTheStepByStepRenumberingForEveryReference) {
+TEST(TileRemapModelTest, AgreesWithTheStepByStepRenumberingForEveryReference) {
   for (const std::int16_t upperTileCount : {0, 1, 10, 512, 1023, 1024, -1, -32768, 1025, 3000, 4096, 5000, 32767}) {
     const TileRemap remap(upperTileCount);
     for (int pattern = 0; pattern < 65536; ++pattern) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -223,6 +224,16 @@ void writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::map<std::string, ByteVector> regularFilesBelow(const std::string& folder) {
+  std::map<std::string, ByteVector> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[std::filesystem::relative(entry.path(), folder).string()] = readFileBytes(entry.path().string());
+    }
+  }
+  return files;
 }
 
 }  // namespace tqm::testing

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,5 +83,8 @@ ByteVector expectedConvertedFile(const SampleLevel& level);
 // Files.
 ByteVector readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+// Every regular file below `folder` (no link followed), by its path
+// relative to `folder`, with its bytes.
+std::map<std::string, ByteVector> regularFilesBelow(const std::string& folder);
 
 }  // namespace tqm::testing

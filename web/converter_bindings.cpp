@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/level_report.h"
+#include "report/outcome_codes.h"
 #include "report/output_names.h"
 #include "report/paths.h"
 #include "report/suffix_rules.h"
@@ -51,7 +52,7 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
   LastConversion& conversion = last();
   conversion = {};
   const std::optional<std::string> outputName = tqm::makeOutputPath(name, suffix);
-  tqm::Status status = tqm::Status::NameTooShort();
+  tqm::Status status = tqm::NameTooShort();
   if (outputName) {
     conversion.outputName = *outputName;
     status = tqm::convertLevel(std::span(data, size), &conversion.level123);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/level_builder.h"
-#include "tests/support/program_run.h"
+#include "tools/program_run.h"
 
 namespace tqm::testing {
 

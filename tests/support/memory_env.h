@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/env.h"
+#include "report/outcome_codes.h"
 
 namespace tqm::testing {
 
@@ -21,7 +22,7 @@ class MemoryEnv : public Env {
   // Folders that exist but fail to list, with the failure.
   std::map<std::string, Status> unreadable;
 
-  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>*) override { return Status::CannotOpen({}); }
+  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>*) override { return CannotOpen({}); }
   std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
   std::string identity(const std::string& path) override { return path; }
   Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
@@ -32,7 +33,7 @@ class MemoryEnv : public Env {
   Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     if (const auto refused = unreadable.find(path); refused != unreadable.end()) return refused->second;
     const auto found = folders.find(path);
-    if (found == folders.end()) return Status::CannotOpen({});
+    if (found == folders.end()) return CannotOpen({});
     *entries = found->second;
     return Status::OK();
   }

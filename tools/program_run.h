@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tools/temp_dir.h"
 
 namespace tqm::testing {
 

@@ -1,0 +1,62 @@
+// The outcomes of a level that come from its files and names rather than
+// from its bytes: the codes the file layer and the batch give, after the
+// format's own, and what they carry. The report names every one of them.
+#pragma once
+
+#include <system_error>
+
+#include "level/status.h"
+
+namespace tqm {
+
+constexpr ErrorCode aboveFormat(int k) { return static_cast<ErrorCode>(static_cast<int>(ErrorCode::kFirstAbove) + k); }
+
+// The file cannot be opened, or is not a regular file.
+inline constexpr ErrorCode kCannotOpen = aboveFormat(0);
+// The converted level could not be written.
+inline constexpr ErrorCode kCannotSave = aboveFormat(1);
+// The output path holds another 1.24 level, which is kept.
+inline constexpr ErrorCode kOutputIsLevel124 = aboveFormat(2);
+// The file name is too short to cut an extension off it.
+inline constexpr ErrorCode kNameTooShort = aboveFormat(3);
+// The output path holds a file that is no level, which is kept.
+inline constexpr ErrorCode kOutputIsNotLevel = aboveFormat(4);
+// An earlier level of the batch has the same output path.
+inline constexpr ErrorCode kOutputTaken = aboveFormat(5);
+// One past the last code.
+inline constexpr ErrorCode kEndOfCodes = aboveFormat(6);
+
+// What became of the file at a level's output path, for a level that
+// converted: written where there was none, replaced, or left as it was
+// because it held this very conversion already. kUnknown where nothing was
+// written (no output, or the answer of a step that does not write).
+enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
+
+// `systemError` is the system's reason; none when the file exists but is
+// not a regular file.
+inline Status CannotOpen(std::error_code systemError) {
+  return Status(kCannotOpen, Stage::kReading).setSystemError(systemError);
+}
+inline Status CannotSave(std::error_code systemError) {
+  return Status(kCannotSave, Stage::kSaving).setSystemError(systemError);
+}
+inline Status OutputIsLevel124() { return Status(kOutputIsLevel124, Stage::kSaving); }
+inline Status NameTooShort() { return Status(kNameTooShort, Stage::kReading); }
+inline Status OutputTaken() { return Status(kOutputTaken, Stage::kReading); }
+
+// `version` is the version word of a level header of another version, or
+// kNoVersion when the file is no level at all.
+inline constexpr int kNoVersion = -1;
+inline Status OutputIsNotLevel(int version) { return Status(kOutputIsNotLevel, Stage::kSaving).setDetail(version); }
+// The version word of the file at the output path (kOutputIsNotLevel).
+inline int otherVersionOf(const Status& status) {
+  return status.code() == kOutputIsNotLevel ? status.detail() : kNoVersion;
+}
+
+// A level that converted, with what became of its output.
+inline Status Converted(OutputChange change) { return Status().setDetail(static_cast<int>(change)); }
+inline OutputChange outputChangeOf(const Status& status) {
+  return status.ok() ? static_cast<OutputChange>(status.detail()) : OutputChange::kUnknown;
+}
+
+}  // namespace tqm
