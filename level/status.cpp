@@ -14,11 +14,15 @@ Status Status::Truncated(std::uint64_t length) {
   return status;
 }
 
-Status Status::Uncompress(int stream, int zlibError) {
-  Status status(ErrorCode::kUncompress, Stage::kUnpacking);
+Status Status::zlibFailure(ErrorCode code, Stage stage, int stream, int zlibError) {
+  Status status(code, stage);
   status.stream_ = stream;
   status.zlibError_ = zlibError;
   return status;
+}
+
+Status Status::Uncompress(int stream, int zlibError) {
+  return zlibFailure(ErrorCode::kUncompress, Stage::kUnpacking, stream, zlibError);
 }
 
 Status Status::TileWithoutNumber(const TileFault& fault) {
@@ -28,10 +32,7 @@ Status Status::TileWithoutNumber(const TileFault& fault) {
 }
 
 Status Status::Compress(int stream, int zlibError) {
-  Status status(ErrorCode::kCompress, Stage::kRewriting);
-  status.stream_ = stream;
-  status.zlibError_ = zlibError;
-  return status;
+  return zlibFailure(ErrorCode::kCompress, Stage::kRewriting, stream, zlibError);
 }
 
 Status Status::TooLarge(std::uint64_t size) {

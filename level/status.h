@@ -103,6 +103,8 @@ class Status {
   int detail() const { return detail_; }
 
  private:
+  static Status zlibFailure(ErrorCode code, Stage stage, int stream, int zlibError);
+
   ErrorCode code_ = ErrorCode::kOk;
   Stage stage_ = Stage::kSaving;
   std::error_code systemError_;
