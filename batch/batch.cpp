@@ -419,30 +419,26 @@ class Batch {
 }  // namespace
 
 bool isResourceShortage(const Status& status) {
+  const ErrorCode code = status.code();
   const std::error_code& error = status.systemError();
-  const auto noDescriptorOrBuffer = [&] {
-    return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
-           error == std::errc::not_enough_memory || error == std::errc::no_buffer_space;
-  };
-  switch (status.code()) {
-    case ErrorCode::kOutOfMemory: return true;
-    case ErrorCode::kUncompress:
-    case ErrorCode::kCompress: return status.zlibError() == Z_MEM_ERROR;
-    default: break;
+  if (code == ErrorCode::kOutOfMemory) return true;
+  if (code == ErrorCode::kUncompress || code == ErrorCode::kCompress) return status.zlibError() == Z_MEM_ERROR;
+  if (code != kCannotOpen && code != kCannotSave) return false;
+  if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+      error == std::errc::not_enough_memory || error == std::errc::no_buffer_space) {
+    return true;
   }
-  if (status.code() == kCannotSave) {
-    // Other levels' files, written ahead, may hold the room.
-    if (error == std::errc::no_space_on_device) return true;
+  // A save may also want room on the disk, which other levels' files,
+  // written ahead, may hold.
+  if (code != kCannotSave) return false;
+  if (error == std::errc::no_space_on_device) return true;
 #if defined(EDQUOT) && !defined(_WIN32)
-    // No std::errc names it, so the system's number is compared.
-    if (error.value() == EDQUOT &&
-        (error.category() == std::system_category() || error.category() == std::generic_category())) {
-      return true;
-    }
+  // No std::errc names "over quota", so the system's number is compared.
+  return error.value() == EDQUOT &&
+         (error.category() == std::system_category() || error.category() == std::generic_category());
+#else
+  return false;
 #endif
-    return noDescriptorOrBuffer();
-  }
-  return status.code() == kCannotOpen && noDescriptorOrBuffer();
 }
 
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "files/env.h"
-#include "report/outcome_codes.h"
-#include "report/paths.h"
 #include "files/temporary_files.h"
 #include "files/temporary_names.h"
+#include "report/outcome_codes.h"
+#include "report/paths.h"
 
 namespace tqm {
 namespace {

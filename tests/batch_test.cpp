@@ -195,7 +195,7 @@ TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
 // Levels that take a while to convert: no more of them are in work at once
 // than the jobs asked for, the calling thread's conversions included (it
 // converts a level no worker has taken yet instead of waiting for one).
-class SlowSteps final : public MemorySteps {
+class SlowSteps : public MemorySteps {
  public:
   using MemorySteps::MemorySteps;
 
@@ -377,9 +377,9 @@ TEST(BatchTest, LevelShortOfResourcesWhileOthersWorkIsTriedAgainAlone) {
 // A drive that reports a full disk as "operation not permitted" (as a FUSE
 // driver for FAT does) while other levels are in work: the save is tried
 // again alone, whatever its error; a save that fails alone fails.
-class FullDriveSteps final : public MemorySteps {
+class FullDriveSteps final : public SlowSteps {
  public:
-  using MemorySteps::MemorySteps;
+  using SlowSteps::SlowSteps;
   Status write(const LevelJob& job, const LevelWork& work) override {
     {
       const std::lock_guard lock(mutex_);
@@ -392,12 +392,6 @@ class FullDriveSteps final : public MemorySteps {
     return MemorySteps::write(job, work);
   }
   int refusedWhileBusy = 0;
-
- protected:
-  LevelWork convertNow(const LevelJob& job) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return MemorySteps::convertNow(job);
-  }
 };
 
 TEST(BatchTest, SaveThatFailsWhileOthersWorkIsTriedAgainAloneWhateverItsError) {
