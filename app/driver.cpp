@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -63,8 +64,7 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
 std::size_t levelsNamed(const std::vector<std::string>& named, const CommandLine& commandLine, Env& env,
                         WalkedLevels* levels) {
   if (!commandLine.recursive) {
-    levels->paths = named;
-    for (const std::string& path : named) levels->relative.push_back(path.substr(fileNameStart(path)));
+    for (const std::string& path : named) levels->add(path, path.substr(fileNameStart(path)));
     return 0;
   }
   WalkNotes notes;
@@ -90,7 +90,7 @@ void printLinesWithoutMemory(const Status& status, const LevelJob& job, bool dry
 // Converts every level and prints each one's lines in order. True when no
 // level failed (each converted, or would, or was a 1.23 level already).
 bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, const BatchMode& mode, Env& env) {
-  const std::vector<LevelJob> jobs = makeJobs(levels.paths, levels.relative, mode);
+  const std::vector<LevelJob> jobs = makeJobs(levels, mode);
   DiskSteps steps(env, mode);
   BatchCounts counts;
   counts.unreadableFolders = unreadableFolders;
@@ -191,13 +191,17 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
   const std::string output = "(standard output)";
   std::vector<std::uint8_t> level124;
   std::vector<std::uint8_t> level123;
-  Status status;
-  if (commandLine.levels.empty()) {
-    status = env.readStandardInput(kLargestLevelFile, &level124);
-  } else {
-    std::optional<FileStamp> stamp;
-    status = readLevelFile(env, source, &level124, &stamp);
+  std::unique_ptr<ReadableFile> file;
+  Status status = commandLine.levels.empty() ? env.openStandardInput(&file) : env.openReadable(source, &file);
+  // A level is never written over itself: standard output may be the file
+  // read, as "cat" finds "input file is output file".
+  const std::optional<FileStamp> written = env.standardOutputStamp();
+  if (status.ok() && written && file->stamp().sameFile(*written) && (file->stamp().device | file->stamp().file) != 0) {
+    printError("tqmconvert: " + source + ": input file is output file\n");
+    return 1;
   }
+  if (status.ok()) status = readLevelStream(*file, &level124);
+  file.reset();
   if (status.ok()) status = convertLevel(std::move(level124), &level123);
   if (status.ok()) status = env.writeStandardOutput(level123);
   if (status.ok()) return 0;

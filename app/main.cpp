@@ -33,20 +33,30 @@ constexpr int kUsageError = 2;
 
 // A standard stream the program was started without is opened on
 // /dev/null, so that no file the program opens takes its number: messages
-// must never land in a level.
+// must never land in a level. It is opened the wrong way round (standard
+// output for reading), so that a write to a closed standard output still
+// fails, as it would have.
 void keepStandardStreamsTaken() {
 #ifndef _WIN32
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
-    const int opened = open("/dev/null", O_RDWR);
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) close(opened);
   }
 #endif
 }
 
+// The run's status, made a failure when standard output did not take
+// everything written to it.
+int withStandardOutputChecked(int status) {
+  const std::error_code error = tqm::standardOutputError();
+  if (!error) return status;
+  tqm::printError("tqmconvert: standard output: " + error.message() + "\n");
+  return status == 0 ? 1 : status;
+}
+
 // Runs the program with the arguments after its name, in UTF-8.
-int runProgram(const std::vector<std::string>& args) {
-  keepStandardStreamsTaken();
+int runConverting(const std::vector<std::string>& args) {
   tqm::CommandLineResult parsed = tqm::parseCommandLine(args);
   if (parsed.error) {
     tqm::printError("tqmconvert: " + *parsed.error + "\nTry 'tqmconvert --help' for more information.\n");
@@ -79,6 +89,11 @@ int runProgram(const std::vector<std::string>& args) {
     tqm::printError("tqmconvert: not enough memory to start converting\n");
     return 1;
   }
+}
+
+int runProgram(const std::vector<std::string>& args) {
+  keepStandardStreamsTaken();
+  return withStandardOutputChecked(runConverting(args));
 }
 
 }  // namespace

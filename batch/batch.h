@@ -26,9 +26,13 @@ struct LevelJob {
   // Where the level goes: nothing when the batch writes nowhere, or when
   // the file name is too short to name an output after it.
   std::optional<std::string> outputPath;
-  // An earlier level of the batch writes to the same output path: this one
-  // fails, and the earlier one keeps it.
-  bool outputTaken = false;
+  // How much of each path the user named (FilePath::named): no link is
+  // followed below it.
+  std::size_t pathNamed = std::string::npos;
+  std::size_t outputNamed = std::string::npos;
+
+  FilePath source() const { return {path, pathNamed}; }
+  FilePath output() const { return {outputPath.value_or(std::string()), outputNamed}; }
 };
 
 // What converting a level left for writing it.

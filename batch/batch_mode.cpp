@@ -1,19 +1,23 @@
 #include "batch/batch_mode.h"
 
-#include <unordered_set>
+#include "report/paths.h"
 
 namespace tqm {
 
-std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const std::vector<std::string>& relative,
-                               const BatchMode& mode) {
+std::vector<LevelJob> makeJobs(const WalkedLevels& levels, const BatchMode& mode) {
   std::vector<LevelJob> jobs;
-  jobs.reserve(levels.size());
-  std::unordered_set<std::string> outputs;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    LevelJob job{levels[i], mode.outputs.outputFor(levels[i], relative[i])};
-    // Outputs gathered in one folder can meet; beside their sources, or in
-    // place, a level that names an output twice is the same level.
-    if (!mode.outputs.folder.empty() && job.outputPath) job.outputTaken = !outputs.insert(*job.outputPath).second;
+  jobs.reserve(levels.paths.size());
+  for (std::size_t i = 0; i < levels.paths.size(); ++i) {
+    LevelJob job{levels.paths[i], mode.outputs.outputFor(levels.paths[i], levels.relative[i])};
+    job.pathNamed = levels.named[i];
+    if (!mode.outputs.folder.empty()) {
+      // Below the folder of outputs every output lies below what was named.
+      job.outputNamed = mode.outputs.folder.size();
+    } else if (job.outputPath && job.pathNamed < fileNameStart(levels.paths[i])) {
+      // Beside a level a walk found (or in its place): in its folder, below
+      // what was named.
+      job.outputNamed = job.pathNamed;
+    }
     jobs.push_back(std::move(job));
   }
   return jobs;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "files/folder_walk.h"
 #include "report/output_names.h"
 
 namespace tqm {
@@ -22,11 +23,7 @@ struct BatchMode {
   bool json = false;     // JSON Lines on standard output instead of the lines
 };
 
-// One job a level, with its output path as `mode` names it; `relative`
-// holds each level's path relative to the folder it was found in (its file
-// name when it was named itself). A level whose output path an earlier
-// level has is marked so.
-std::vector<LevelJob> makeJobs(const std::vector<std::string>& levels, const std::vector<std::string>& relative,
-                               const BatchMode& mode);
+// One job a level, with its output path as `mode` names it.
+std::vector<LevelJob> makeJobs(const WalkedLevels& levels, const BatchMode& mode);
 
 }  // namespace tqm

@@ -12,22 +12,18 @@ namespace tqm {
 
 LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   LevelWork work;
-  if (job.outputTaken) {
-    work.status = OutputTaken();
-    return work;
-  }
   if (mode_.outputs.place == OutputNaming::Place::kBeside && !job.outputPath) {
     // No output can be named after this file. One that cannot be read is
     // reported as such; what its header holds does not matter here.
     work.source = env_.stampOf(job.path);
     LevelHeader header;
-    const Status readable = readLevelHeader(env_, job.path, &header);
+    const Status readable = readLevelHeader(env_, job.source(), &header);
     work.status = readable.code() == kCannotOpen ? readable : NameTooShort();
     return work;
   }
   if (mode_.test || mode_.list) {
     std::vector<std::uint8_t> level;
-    work.status = readWholeFile(env_, job.path, &level, &work.source);
+    work.status = readWholeFile(env_, job.source(), &level, &work.source);
     work.version = levelFileVersion(level, level.size());
     // Inflating takes about what a conversion takes.
     LevelHeader header;
@@ -47,7 +43,7 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     return work;
   }
   std::vector<std::uint8_t> level124;
-  work.status = readLevelFile(env_, job.path, &level124, &work.source);
+  work.status = readLevelFile(env_, job.source(), &level124, &work.source);
   if (work.source) {
     work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
     work.version = levelFileVersion(level124, work.source->size);
@@ -65,8 +61,12 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
 }
 
 void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
-  if (mode_.dryRun || !work.status.ok() || !job.outputPath) return;
-  work.prepared = env_.prepareReplacement(*job.outputPath, work.level123);
+  if (mode_.dryRun || !work.status.ok() || !job.outputPath || !work.source) return;
+  // An output that holds this conversion already is left as it is, with
+  // no file made beside it.
+  const Status check = checkOutput(env_, job.output(), *work.source, inPlace(), work.level123);
+  if (!check.ok() || outputChangeOf(check) == OutputChange::kUpToDate) return;
+  work.prepared = env_.prepareReplacement(job.output(), work.level123, work.source->mode);
 }
 
 bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
@@ -75,25 +75,40 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
   return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
 }
 
+bool DiskSteps::inPlace() const { return mode_.outputs.place == OutputNaming::Place::kInPlace; }
+
 Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (!job.outputPath || !work.source) return Status::OK();
-  const bool inPlace = mode_.outputs.place == OutputNaming::Place::kInPlace;
+  const FilePath output = job.output();
+  // A listing (a dry run too) converts nothing: its output is one that
+  // would be written, new or replaced, or refused as the run would refuse
+  // it. Two levels meet at one output when their outputs are one file.
+  if (mode_.dryRun) {
+    Status status = checkOutput(env_, output, *work.source, inPlace(), work.level123, &written_);
+    if (status.ok() && !inPlace()) {
+      const std::string source = mode_.outputs.folder.empty() ? env_.identity(job.path) : job.path + "\n" +
+                                 std::to_string(predicted_.size());
+      const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
+      if (!added && at->second != source) status = OutputTaken();
+    }
+    return status;
+  }
   if (!mode_.outputs.folder.empty()) {
     // The output's folder, in the folder of outputs, is made when the
-    // level is written; in a dry run it need not be there.
-    const std::string folder = job.outputPath->substr(0, fileNameStart(*job.outputPath));
-    if (mode_.dryRun && !folder.empty() && env_.kindOf(folder) != FolderEntry::Kind::kFolder) {
-      return Converted(OutputChange::kNew);
-    }
-    if (!mode_.dryRun && !folder.empty()) {
-      const Status made = env_.createFolders(folder);
+    // level is written.
+    const std::size_t nameAt = fileNameStart(output.text);
+    if (nameAt > 0) {
+      const Status made = env_.createFolders(FilePath(output.text.substr(0, nameAt), output.named));
       if (!made.ok()) return made;
     }
   }
-  // A listing (a dry run too) converts nothing: its output is one that
-  // would be written, new or replaced.
-  if (mode_.dryRun) return checkOutput(env_, *job.outputPath, *work.source, inPlace, work.level123);
-  return writeLevel(env_, *job.outputPath, work.level123, *work.source, inPlace, work.prepared.get());
+  if (!inPlace()) written_.makeRoom();
+  const Status status = writeLevel(env_, output, work.level123, *work.source, inPlace(), work.prepared.get(),
+                                   inPlace() ? nullptr : &written_);
+  if (status.ok() && !inPlace()) {
+    if (const std::optional<FileStamp> written = env_.stampOf(output.text)) written_.add(*written, *work.source);
+  }
+  return status;
 }
 
 std::string DiskSteps::fileAt(const std::string& outputPath) {

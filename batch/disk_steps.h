@@ -2,15 +2,20 @@
 // its source changed, write it (or check, in a dry run, that it could be).
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "batch/batch.h"
 #include "batch/batch_mode.h"
 #include "files/env.h"
+#include "files/level_files.h"
 
 namespace tqm {
 
 class DiskSteps final : public LevelSteps {
  public:
-  DiskSteps(Env& env, const BatchMode& mode) : env_(env), mode_(mode) {}
+  DiskSteps(Env& env, const BatchMode& mode)
+      : env_(env), mode_(mode), written_(/*sameSourceIsSameLevel=*/mode.outputs.folder.empty()) {}
 
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
   void prepare(const LevelJob& job, LevelWork& work) override;
@@ -23,8 +28,14 @@ class DiskSteps final : public LevelSteps {
   std::string fileAt(const std::string& outputPath);
 
  private:
+  bool inPlace() const;
+
   Env& env_;
   const BatchMode& mode_;
+  // Used by the calling thread alone (write): the outputs written so far,
+  // and in a dry run those that would be, by identity, with their sources'.
+  OutputsWritten written_;
+  std::map<std::string, std::string> predicted_;
 };
 
 }  // namespace tqm

@@ -1,5 +1,6 @@
 #include "console/console_message.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +15,15 @@
 namespace tqm {
 namespace {
 
+std::mutex gOutput;
+bool gStatusShown = false;  // guarded by gOutput
+std::error_code gOutputError;  // guarded by gOutput
+
+// Notes the first failure to write standard output.
+void noteFailure(std::FILE* stream, int error) {
+  if (stream == stdout && !gOutputError) gOutputError = {error != 0 ? error : EIO, std::generic_category()};
+}
+
 // Writes UTF-8 `text` to `stream` and flushes it. On Windows a console gets
 // it through WriteConsoleW, so that every character shows whatever the
 // console's code page; a file or a pipe gets the UTF-8 bytes.
@@ -25,16 +35,17 @@ void write(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
     const std::wstring wide = widen(text);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      noteFailure(stream, EIO);
+    }
     return;
   }
 #endif
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    noteFailure(stream, errno);
+  }
 }
-
-std::mutex gOutput;
-bool gStatusShown = false;  // guarded by gOutput
 
 void eraseStatusLine() {
   if (!gStatusShown) return;
@@ -82,6 +93,12 @@ void showStatusLine(std::string_view text) {
 void clearStatusLine() {
   const std::lock_guard lock(gOutput);
   eraseStatusLine();
+}
+
+std::error_code standardOutputError() {
+  const std::lock_guard lock(gOutput);
+  if (!gOutputError && (std::fflush(stdout) != 0 || std::ferror(stdout))) noteFailure(stdout, errno);
+  return gOutputError;
 }
 
 }  // namespace tqm

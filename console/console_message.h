@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <system_error>
 
 namespace tqm {
 
@@ -17,5 +18,10 @@ void printError(std::string_view text);
 // these.
 void showStatusLine(std::string_view text);
 void clearStatusLine();
+
+// The first failure to write standard output (a full disk, a reader gone,
+// a closed stream), or none: a report that did not arrive whole is a
+// failed run.
+std::error_code standardOutputError();
 
 }  // namespace tqm

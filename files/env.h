@@ -11,12 +11,31 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level/status.h"
 #include "report/outcome_codes.h"
 
 namespace tqm {
+
+// A path, and how much of it the user named. Links in the part named are
+// followed as the system follows them (where a file is written, under the
+// shared-folder rule at every step). Below it lie the files a walk found and
+// the outputs placed in the folder of outputs: there no link is ever
+// followed, when a file is read or when it is written, so that a folder or
+// file swapped for a link meanwhile cannot lead anywhere else.
+struct FilePath {
+  std::string text;
+  // How many leading characters of `text` the user named; npos: all of it.
+  std::size_t named = std::string::npos;
+
+  FilePath(std::string path, std::size_t namedLength = std::string::npos)  // NOLINT: a path named whole
+      : text(std::move(path)), named(namedLength) {}
+  FilePath(const char* path) : text(path) {}  // NOLINT
+  // Whether the last component, the file itself, was named.
+  bool fileNamed() const { return named >= text.size(); }
+};
 
 // Which file a path named and which version of its contents: a file that
 // was replaced, rewritten or touched since has another stamp.
@@ -26,6 +45,7 @@ struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds
   std::int64_t changed = 0;   // status change (POSIX) or creation (Windows), nanoseconds
+  std::uint32_t mode = 0;     // permission bits (POSIX)
   bool operator==(const FileStamp&) const = default;
   bool sameFile(const FileStamp& other) const { return device == other.device && file == other.file; }
 };
@@ -95,8 +115,9 @@ class Env {
   virtual ~Env() = default;
 
   // Opens `path` for reading. Refuses anything but a regular file at once
-  // (Status::CannotOpen), without waiting for a FIFO's writer.
-  virtual Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // (Status::CannotOpen), without waiting for a FIFO's writer, and a link
+  // below the part of the path named (linkRefused()).
+  virtual Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) = 0;
   // The stamp of the file `path` names now, following links; nothing when
   // there is none.
   virtual std::optional<FileStamp> stampOf(const std::string& path) = 0;
@@ -108,47 +129,54 @@ class Env {
   // its links lead.
   virtual std::string identity(const std::string& path) = 0;
   // Looks at what replacing `path` would meet, as replaceFile does, without
-  // writing: Status::CannotSave with the reason when it would fail.
-  virtual Status inspectOutput(const std::string& path, OutputTarget* target) = 0;
+  // writing: Status::CannotSave with the reason when it would fail. Where
+  // the output's folders are missing (they are made at the write), whether
+  // they could be made.
+  virtual Status inspectOutput(const FilePath& path, OutputTarget* target) = 0;
   // Writes `bytes` beside the file `path` names now and starts flushing
   // them, for a later replaceFile of the same path and bytes: so that the
   // writing of several levels overlaps, on other threads, and the flush at
   // the replacement finds the bytes on disk. Nothing when this cannot be
   // done here (any failure included): replaceFile then does the whole work,
   // and meets and reports the failure itself.
-  virtual std::unique_ptr<PreparedReplacement> prepareReplacement(const std::string& /*path*/,
-                                                                  std::span<const std::uint8_t> /*bytes*/) {
+  virtual std::unique_ptr<PreparedReplacement> prepareReplacement(const FilePath& /*path*/,
+                                                                  std::span<const std::uint8_t> /*bytes*/,
+                                                                  std::uint32_t /*newMode*/ = 0666) {
     return nullptr;
   }
-  // Replaces the file `path` names (following links) with `bytes`, when
-  // `rule` allows it for what is there: a temporary file beside it, flushed,
-  // renamed over it, the folder flushed. Keeps what the file system can hold
-  // of the old file's owner, mode and extended attributes. On failure the
+  // Replaces the file `path` names (following links in the part named, and
+  // none below it) with `bytes`, when `rule` allows it for what is there: a
+  // temporary file beside it, flushed, renamed over it, the folder flushed.
+  // Keeps what the file system can hold of the old file's owner, mode and
+  // extended attributes; a new file gets `newMode` under the umask. On failure the
   // old file is as it was. Everything is checked as the files are now; a
   // `prepared` file (or nullptr) is put in place only when the target and
   // its folder are still those it was written for, and written anew
   // otherwise. Once the file is renamed, the calling thread is in the step
   // of beginPuttingInPlace (temporary_files.h), which the caller ends when
   // the level is reported.
-  virtual Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                             PreparedReplacement* prepared) = 0;
+  virtual Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                             PreparedReplacement* prepared, std::uint32_t newMode = 0666) = 0;
   // The entries of the folder `path`, in no particular order, without "."
   // and "..". A link is kLink, not what it leads to.
-  virtual Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+  // Below the part named, the folder is reached through no link.
+  virtual Status listFolder(const FilePath& path, std::vector<FolderEntry>* entries) = 0;
   // What `path` names, links followed: a file, a folder, or anything else
   // (nothing at all included).
   virtual FolderEntry::Kind kindOf(const std::string& path) = 0;
 
-  // Makes the folder `path` and the folders above it that are missing.
-  virtual Status createFolders(const std::string& /*path*/) { return Status::OK(); }
+  // Makes the folder `path` and the folders above it that are missing; below
+  // the part named, through no link.
+  virtual Status createFolders(const FilePath& /*path*/) { return Status::OK(); }
 
-  // Standard input's bytes to its end (a pipe, a file: whatever its size),
-  // as they are (binary), up to `most` bytes: Status::TooLarge past them.
-  virtual Status readStandardInput(std::uint64_t /*most*/, std::vector<std::uint8_t>* /*bytes*/) {
-    return CannotOpen({});
-  }
+  // Standard input, read as it is (binary), as far as the reader wants: a
+  // pipe, a file, a device. Its stamp is that of the file it is, if any.
+  virtual Status openStandardInput(std::unique_ptr<ReadableFile>* /*file*/) { return CannotOpen({}); }
   // Writes `bytes` to standard output as they are (binary).
   virtual Status writeStandardOutput(std::span<const std::uint8_t> /*bytes*/) { return CannotSave({}); }
+  // The stamp of the file standard output writes to, when it is a regular
+  // file: so that a level is never written over itself.
+  virtual std::optional<FileStamp> standardOutputStamp() { return std::nullopt; }
   // Whether standard output is a terminal (a console on Windows).
   virtual bool standardOutputIsTerminal() { return false; }
 };

@@ -75,6 +75,7 @@ FileStamp stampFrom(const struct stat& info) {
   stamp.size = static_cast<std::uint64_t>(info.st_size);
   stamp.modified = nanoseconds(info.st_mtim);
   stamp.changed = nanoseconds(info.st_ctim);
+  stamp.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   return stamp;
 }
 
@@ -105,11 +106,115 @@ class PosixFile final : public ReadableFile {
   FileStamp stamp_;
 };
 
+// Whether the kernel itself refuses to follow a link in a sticky,
+// world-writable folder unless it belongs to the follower or to the
+// folder's owner (fs.protected_symlinks), at every step of a path.
+bool kernelGuardsSharedFolders() {
+  static const bool guarded = [] {
+    char value = '0';
+    const UniqueFd fd(::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC));
+    return fd.valid() && ::read(fd.get(), &value, 1) == 1 && value == '1';
+  }();
+  return guarded;
+}
+
+// Whether the link `link`, found in the folder `folderFd`, may be followed
+// by a process that writes: in a sticky, world-writable folder only when it
+// belongs to this user or to the folder's owner (the kernel's own rule,
+// kept here where the kernel does not keep it).
+bool mayFollowWhenWriting(int folderFd, const struct stat& link) {
+  struct stat folder {};
+  if (fstat(folderFd, &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// How a folder of a path is opened.
+struct FolderWalk {
+  bool writing = false;  // the shared-folder rule holds for every link followed
+  bool create = false;   // missing folders are made
+};
+
+// Opens the folder `folder`, of which the first `named` characters were
+// named by the user. Links there are followed (when writing, under the
+// shared-folder rule at every step); below them each folder is opened
+// without following a link, and a link there is refused (linkRefused()).
+Status openFolder(const std::string& folder, std::size_t named, FolderWalk how, UniqueFd* out) {
+  const bool wholeNamed = named >= folder.size();
+  if (wholeNamed && !how.create && (!how.writing || kernelGuardsSharedFolders())) {
+    out->reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return out->valid() ? Status::OK() : Status(kCannotOpen, Stage::kReading).setSystemError(systemError(errno));
+  }
+  struct Part {
+    std::string name;
+    bool followed;  // a link here may be followed
+  };
+  std::vector<Part> parts;  // the folders still to open, the next one last
+  const auto addParts = [&parts](std::string_view path, std::size_t namedLength) {
+    std::vector<Part> added;
+    std::size_t start = 0;
+    while (start < path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      const std::string_view name = path.substr(start, end - start);
+      if (!name.empty() && name != ".") added.push_back({std::string(name), end <= namedLength});
+      start = end + 1;
+    }
+    parts.insert(parts.end(), added.rbegin(), added.rend());
+  };
+  const auto failure = [](int error) {
+    return Status(kCannotOpen, Stage::kReading).setSystemError(systemError(error));
+  };
+  addParts(folder, named);
+  UniqueFd fd(::open(!folder.empty() && folder.front() == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return failure(errno);
+  int hops = 0;
+  while (!parts.empty()) {
+    const Part part = std::move(parts.back());
+    parts.pop_back();
+    UniqueFd next(openat(fd.get(), part.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() && errno == ENOENT && how.create) {
+      if (mkdirat(fd.get(), part.name.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno);
+      next.reset(openat(fd.get(), part.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (next.valid()) {
+      fd = std::move(next);
+      continue;
+    }
+    const int error = errno;
+    struct stat info {};
+    if ((error != ELOOP && error != ENOTDIR) || fstatat(fd.get(), part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      return failure(error);
+    }
+    if (!part.followed) return Status(kCannotOpen, Stage::kReading).setSystemError(linkRefused());
+    if (how.writing && !mayFollowWhenWriting(fd.get(), info)) return failure(EACCES);
+    if (++hops > kMaxLinkHops) return failure(ELOOP);
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+    const ssize_t length = readlinkat(fd.get(), part.name.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) return failure(length < 0 ? errno : ENOENT);
+    const std::string_view leadsTo(target.data(), static_cast<std::size_t>(length));
+    if (leadsTo.front() == '/') {
+      fd.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!fd.valid()) return failure(errno);
+    }
+    addParts(leadsTo, std::string_view::npos);
+  }
+  *out = std::move(fd);
+  return Status::OK();
+}
+
+// The same failure as a failure to save.
+Status asSaveFailure(const Status& status) {
+  return status.ok() ? status : CannotSave(status.systemError());
+}
+
 // The file a replacement of a path writes: an open descriptor of its folder
 // and its name there, once every link was followed. Links are followed here,
 // not by the kernel, and so under the kernel's own rule for links in shared
 // folders: in a sticky, world-writable folder a link is followed only when
-// it belongs to this user or to the folder's owner.
+// it belongs to this user or to the folder's owner. Below the part of the
+// path named, no link is followed.
 struct ResolvedOutput {
   std::string path;  // as the links were followed
   UniqueFd folder;
@@ -119,15 +224,18 @@ struct ResolvedOutput {
   struct stat info {};
 };
 
-Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
-  std::string path = requested;
+Status resolveOutput(const FilePath& requested, ResolvedOutput* out) {
+  std::string path = requested.text;
+  std::size_t named = requested.named;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     out->path = path;
     out->folderPath = directoryOf(path);
     out->name = nameOf(path);
     if (out->name.empty() || out->name == "." || out->name == "..") return CannotSave(systemError(EISDIR));
-    out->folder.reset(::open(out->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out->folder.valid()) return CannotSave(systemError(errno));
+    const std::size_t folderEnd = fileNameStart(path);
+    const Status opened = openFolder(folderEnd == 0 ? std::string() : path.substr(0, folderEnd), named,
+                                     FolderWalk{.writing = true}, &out->folder);
+    if (!opened.ok()) return asSaveFailure(opened);
     if (fstatat(out->folder.get(), out->name.c_str(), &out->info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return CannotSave(systemError(errno));
       out->exists = false;
@@ -137,16 +245,13 @@ Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
       out->exists = true;
       return Status::OK();
     }
-    struct stat folder {};
-    if (fstat(out->folder.get(), &folder) != 0) return CannotSave(systemError(errno));
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    if (shared && out->info.st_uid != geteuid() && out->info.st_uid != folder.st_uid) {
-      return CannotSave(systemError(EACCES));
-    }
+    if (named < path.size()) return CannotSave(linkRefused());
+    if (!mayFollowWhenWriting(out->folder.get(), out->info)) return CannotSave(systemError(EACCES));
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
     const ssize_t length = readlinkat(out->folder.get(), out->name.c_str(), target.data(), target.size() - 1);
     if (length <= 0) return CannotSave(systemError(length < 0 ? errno : ENOENT));
     path = linkTarget(out->folderPath, std::string(target.data(), static_cast<std::size_t>(length)));
+    named = std::string::npos;
   }
   return CannotSave(systemError(ELOOP));
 }
@@ -214,7 +319,7 @@ int copyExtendedAttributes(const std::string& from, int toFd) {
 // The temporary file of one replacement, removed unless it was renamed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const ResolvedOutput& output) : output_(output) {}
+  TemporaryFile(const ResolvedOutput& output, std::uint32_t newMode) : output_(output), newMode_(newMode) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
@@ -226,9 +331,10 @@ class TemporaryFile {
   }
 
   Status create() {
-    // A new file gets the mode that the umask leaves of 0666; a replacement
-    // starts private and takes the old file's mode below.
-    const mode_t createMode = output_.exists ? 0600 : 0666;
+    // A new file gets the mode that the umask leaves of the source's (as cp
+    // gives it), never more; a replacement starts private and takes the old
+    // file's mode below.
+    const mode_t createMode = output_.exists ? 0600 : static_cast<mode_t>(newMode_ & 0777);
     // Everything the file's note needs is allocated before the file
     // exists: between creating the file and noting it nothing can fail.
     std::string candidate = ".";
@@ -352,6 +458,7 @@ class TemporaryFile {
 
  private:
   const ResolvedOutput& output_;
+  const std::uint32_t newMode_;
   UniqueFd fd_;
   std::string name_;
   std::optional<TemporaryFileNote> note_;
@@ -363,7 +470,9 @@ class TemporaryFile {
 // then.
 class PosixPreparedReplacement final : public PreparedReplacement {
  public:
-  Status prepare(const std::string& path, std::span<const std::uint8_t> bytes) {
+  explicit PosixPreparedReplacement(std::uint32_t newMode) : temporary_(output_, newMode) {}
+
+  Status prepare(const FilePath& path, std::span<const std::uint8_t> bytes) {
     Status status = resolveOutput(path, &output_);
     if (status.ok()) status = checkReplaceable(output_);
     if (status.ok() && fstat(output_.folder.get(), &folder_) != 0) status = CannotSave(systemError(errno));
@@ -406,7 +515,7 @@ class PosixPreparedReplacement final : public PreparedReplacement {
   bool failed_ = false;
   struct stat folder_ {};
   // Declared after output_, which it refers to, so that it goes first.
-  TemporaryFile temporary_{output_};
+  TemporaryFile temporary_;
 };
 
 class PosixEnv final : public Env {
@@ -425,14 +534,49 @@ class PosixEnv final : public Env {
     return found->second;
   }
 
+  // Whether the folders of the output `path` that are missing could be
+  // made: the nearest folder above them is one, through no link below the
+  // part named, and this user may make entries in it.
+  static Status couldMakeFolders(const FilePath& path) {
+    std::string folder = path.text.substr(0, fileNameStart(path.text));
+    while (!folder.empty()) {
+      while (!folder.empty() && folder.back() == '/') folder.pop_back();
+      const std::size_t up = fileNameStart(folder);
+      if (up == 0) {
+        folder.clear();
+        break;
+      }
+      folder.resize(up);
+      UniqueFd fd;
+      const Status opened = openFolder(folder, path.named, FolderWalk{.writing = true}, &fd);
+      if (opened.ok()) {
+        return faccessat(fd.get(), ".", W_OK | X_OK, 0) == 0 ? Status::OK() : CannotSave(systemError(errno));
+      }
+      if (opened.systemError() != std::errc::no_such_file_or_directory) return asSaveFailure(opened);
+    }
+    return faccessat(AT_FDCWD, ".", W_OK | X_OK, 0) == 0 ? Status::OK() : CannotSave(systemError(errno));
+  }
+
   // Guards folderIdentities_.
   std::mutex folderIdentitiesLock_;
   std::unordered_map<std::string, std::string> folderIdentities_;
 
  public:
-  Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+  Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd;
+    if (path.fileNamed()) {
+      fd.reset(::open(path.text.c_str(), kFlags));
+    } else {
+      // Below the folder named: opened from its folder, through no link.
+      const std::size_t nameAt = fileNameStart(path.text);
+      UniqueFd folder;
+      const Status opened = openFolder(path.text.substr(0, nameAt), path.named, FolderWalk{}, &folder);
+      if (!opened.ok()) return opened;
+      fd.reset(openat(folder.get(), path.text.c_str() + nameAt, kFlags | O_NOFOLLOW));
+      if (!fd.valid() && errno == ELOOP) return CannotOpen(linkRefused());
+    }
     if (!fd.valid()) return CannotOpen(systemError(errno));
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
@@ -478,9 +622,14 @@ class PosixEnv final : public Env {
     return "in " + folderIdentity(directoryOf(followed)) + "/" + nameOf(followed);
   }
 
-  Status inspectOutput(const std::string& path, OutputTarget* target) override {
+  Status inspectOutput(const FilePath& path, OutputTarget* target) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
+    if (!status.ok() && status.systemError() == std::errc::no_such_file_or_directory) {
+      // Folders that the write would make: the nearest one there must be
+      // a folder this user may make folders in.
+      return couldMakeFolders(path);
+    }
     if (status.ok()) status = checkReplaceable(output);
     // The temporary file is made in the folder.
     if (status.ok() && faccessat(output.folder.get(), ".", W_OK | X_OK, 0) != 0) {
@@ -490,15 +639,15 @@ class PosixEnv final : public Env {
     return status;
   }
 
-  std::unique_ptr<PreparedReplacement> prepareReplacement(const std::string& path,
-                                                          std::span<const std::uint8_t> bytes) override {
-    auto prepared = std::make_unique<PosixPreparedReplacement>();
+  std::unique_ptr<PreparedReplacement> prepareReplacement(const FilePath& path, std::span<const std::uint8_t> bytes,
+                                                          std::uint32_t newMode = 0666) override {
+    auto prepared = std::make_unique<PosixPreparedReplacement>(newMode);
     if (!prepared->prepare(path, bytes).ok()) return nullptr;
     return prepared;
   }
 
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                     PreparedReplacement* prepared) override {
+  Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                     PreparedReplacement* prepared, std::uint32_t newMode = 0666) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok()) status = checkReplaceable(output);
@@ -507,36 +656,36 @@ class PosixEnv final : public Env {
     if (auto* mine = dynamic_cast<PosixPreparedReplacement*>(prepared); mine && mine->fits(output, bytes.size())) {
       return mine->putInPlace(output);
     }
-    TemporaryFile temporary(output);
+    TemporaryFile temporary(output, newMode);
     status = temporary.fill(bytes);
     if (status.ok()) status = temporary.flush();
     if (status.ok()) status = temporary.putInPlace(output);
     return status;
   }
 
-  Status createFolders(const std::string& path) override {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-      if (at < path.size() && path[at] != '/') continue;
-      const std::string folder = path.substr(0, at);
-      if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return CannotSave(systemError(errno));
-    }
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return CannotSave(systemError(errno));
-    return S_ISDIR(info.st_mode) ? Status::OK() : CannotSave(systemError(ENOTDIR));
+  Status createFolders(const FilePath& path) override {
+    UniqueFd folder;
+    return asSaveFailure(openFolder(path.text, path.named, FolderWalk{.writing = true, .create = true}, &folder));
   }
 
-  Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
-    constexpr std::size_t kChunk = 1 << 16;
-    for (;;) {
-      const std::size_t start = bytes->size();
-      bytes->resize(start + kChunk);
-      const ssize_t count = ::read(STDIN_FILENO, bytes->data() + start, kChunk);
-      bytes->resize(start + (count > 0 ? static_cast<std::size_t>(count) : 0));
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return CannotOpen(systemError(errno));
-      if (count == 0) return Status::OK();
-      if (bytes->size() > most) return Status::TooLarge(bytes->size());
-    }
+  Status openStandardInput(std::unique_ptr<ReadableFile>* file) override {
+    // A descriptor of its own, closed with the file; standard input stays.
+    UniqueFd fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!fd.valid()) return CannotOpen(systemError(errno));
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
+    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
+    FileStamp stamp = stampFrom(info);
+    // Only a regular file's length says how much it holds.
+    if (!S_ISREG(info.st_mode)) stamp.size = 0;
+    *file = std::make_unique<PosixFile>(std::move(fd), stamp);
+    return Status::OK();
+  }
+
+  std::optional<FileStamp> standardOutputStamp() override {
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return stampFrom(info);
   }
 
   Status writeStandardOutput(std::span<const std::uint8_t> bytes) override {
@@ -558,9 +707,10 @@ class PosixEnv final : public Env {
     return S_ISREG(info.st_mode) ? FolderEntry::Kind::kFile : FolderEntry::Kind::kOther;
   }
 
-  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return CannotOpen(systemError(errno));
+  Status listFolder(const FilePath& path, std::vector<FolderEntry>* entries) override {
+    UniqueFd fd;
+    const Status opened = openFolder(path.text, path.named, FolderWalk{}, &fd);
+    if (!opened.ok()) return opened;
     DIR* folder = fdopendir(fd.get());
     if (folder == nullptr) return CannotOpen(systemError(errno));
     const int folderFd = fd.release();

@@ -113,6 +113,24 @@ std::wstring folderOf(const std::wstring& path) {
   return separator == std::wstring::npos ? L"." : path.substr(0, separator);
 }
 
+// Whether a path reaches its file through no link below the part named:
+// every folder below it, and the file itself, is no reparse point (a
+// symbolic link or a junction). Fails with linkRefused() otherwise.
+Status throughNoLink(const FilePath& path) {
+  if (path.fileNamed()) return Status::OK();
+  for (std::size_t at = path.text.find_first_of("\\/", path.named + 1); ; at = path.text.find_first_of("\\/", at + 1)) {
+    const std::string prefix = path.text.substr(0, at);
+    if (!prefix.empty() && prefix.size() > path.named) {
+      const DWORD attributes = GetFileAttributesW(systemPath(prefix).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Status(kCannotOpen, Stage::kReading).setSystemError(linkRefused());
+      }
+    }
+    if (at == std::string::npos) break;
+  }
+  return Status::OK();
+}
+
 class WindowsFile final : public ReadableFile {
  public:
   WindowsFile(UniqueHandle handle, const FileStamp& stamp) : handle_(std::move(handle)), stamp_(stamp) {}
@@ -123,7 +141,11 @@ class WindowsFile final : public ReadableFile {
     while (done < size) {
       const auto chunk = static_cast<DWORD>(std::min(size - done, kLargestRead));
       DWORD count = 0;
-      if (!ReadFile(handle_.get(), out + done, chunk, &count, nullptr)) return CannotOpen(lastError());
+      if (!ReadFile(handle_.get(), out + done, chunk, &count, nullptr)) {
+        // A pipe whose writer closed it has ended.
+        if (GetLastError() == ERROR_BROKEN_PIPE) break;
+        return CannotOpen(lastError());
+      }
       if (count == 0) break;
       done += count;
     }
@@ -145,9 +167,11 @@ struct ResolvedOutput {
   std::optional<FileStamp> stamp;
 };
 
-Status resolveOutput(const std::string& requested, ResolvedOutput* out) {
+Status resolveOutput(const FilePath& named, ResolvedOutput* out) {
+  const std::string& requested = named.text;
   const std::wstring path = systemPath(requested);
   if (isDevicePath(path)) return CannotSave({});
+  if (const Status direct = throughNoLink(named); !direct.ok()) return CannotSave(direct.systemError());
   out->requested = requested;
   out->path = finalPath(path);
   out->attributes = GetFileAttributesW(out->path.c_str());
@@ -285,18 +309,49 @@ class TemporaryFile {
   std::optional<TemporaryFileNote> note_;
 };
 
+// Whether the folder that would hold the file `path` is there.
+bool folderExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(folderOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 class WindowsEnv final : public Env {
+  // Whether the missing folders of the output `path` could be made: the
+  // nearest one there is a folder.
+  static Status couldMakeFolders(const FilePath& path) {
+    std::wstring folder = folderOf(systemPath(path.text));
+    while (folder.size() > 7) {
+      const DWORD attributes = GetFileAttributesW(folder.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::OK() : CannotSave(systemError(ERROR_DIRECTORY));
+      }
+      const std::size_t up = folder.find_last_of(L'\\');
+      if (up == std::wstring::npos) break;
+      folder.resize(up);
+    }
+    return Status::OK();
+  }
+
  public:
-  Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+  Status openReadable(const FilePath& named, std::unique_ptr<ReadableFile>* file) override {
+    const std::string& path = named.text;
     const std::wstring wide = systemPath(path);
     if (isDevicePath(wide)) return CannotOpen({});
+    if (const Status direct = throughNoLink(named); !direct.ok()) return direct;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return CannotOpen(isADirectory());
     }
+    // Below the part named, a link swapped in since is opened as itself.
+    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (named.fileNamed() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     UniqueHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                    nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle.valid()) return CannotOpen(lastError());
+    if (!named.fileNamed()) {
+      FILE_BASIC_INFO basic{};
+      if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) return CannotOpen(lastError());
+      if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return CannotOpen(linkRefused());
+    }
     if (GetFileType(handle.get()) != FILE_TYPE_DISK) return CannotOpen({});
     const std::optional<FileStamp> stamp = stampOfHandle(handle.get());
     if (!stamp) return CannotOpen(lastError());
@@ -332,9 +387,12 @@ class WindowsEnv final : public Env {
     return tqm::stampMayHideChanges(stamp.modified, nanoseconds(time));
   }
 
-  Status inspectOutput(const std::string& path, OutputTarget* target) override {
+  Status inspectOutput(const FilePath& path, OutputTarget* target) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
+    if (status.ok() && !folderExists(output.path)) status = CannotSave({ENOENT, std::generic_category()});
+    // Folders that the write would make.
+    if (status.systemError() == std::errc::no_such_file_or_directory) return couldMakeFolders(path);
     if (!status.ok()) return status;
     // Whether a file can be made in the folder, by making one.
     TemporaryFile probe(output);
@@ -345,8 +403,8 @@ class WindowsEnv final : public Env {
 
   // Levels are not written ahead here (no prepareReplacement): the
   // replacement writes everything at the level's turn.
-  Status replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                     PreparedReplacement* /*prepared*/) override {
+  Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
+                     PreparedReplacement* /*prepared*/, std::uint32_t /*newMode*/) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok() && rule) status = rule(targetOf(output));
@@ -366,8 +424,8 @@ class WindowsEnv final : public Env {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
   }
 
-  Status createFolders(const std::string& path) override {
-    const std::wstring full = systemPath(path);
+  Status createFolders(const FilePath& path) override {
+    const std::wstring full = systemPath(path.text);
     // Past the \\?\ prefix and the drive (or the server and share).
     for (std::size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
       CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
@@ -377,24 +435,32 @@ class WindowsEnv final : public Env {
     }
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return CannotSave(lastError());
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::OK() : CannotSave(systemError(ERROR_DIRECTORY));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return CannotSave(systemError(ERROR_DIRECTORY));
+    const Status direct = throughNoLink(path);
+    return direct.ok() ? direct : CannotSave(direct.systemError());
   }
 
-  Status readStandardInput(std::uint64_t most, std::vector<std::uint8_t>* bytes) override {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    constexpr DWORD kChunk = 1 << 16;
-    for (;;) {
-      const std::size_t start = bytes->size();
-      bytes->resize(start + kChunk);
-      DWORD count = 0;
-      const BOOL read = ReadFile(input, bytes->data() + start, kChunk, &count, nullptr);
-      bytes->resize(start + count);
-      // A pipe whose writer closed it has ended.
-      if (!read && GetLastError() == ERROR_BROKEN_PIPE) return Status::OK();
-      if (!read) return CannotOpen(lastError());
-      if (count == 0) return Status::OK();
-      if (bytes->size() > most) return Status::TooLarge(bytes->size());
+  Status openStandardInput(std::unique_ptr<ReadableFile>* file) override {
+    HANDLE input = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &input, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return CannotOpen(lastError());
     }
+    UniqueHandle handle(input);
+    FileStamp stamp;
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+      if (const std::optional<FileStamp> found = stampOfHandle(handle.get())) stamp = *found;
+    }
+    *file = std::make_unique<WindowsFile>(std::move(handle), stamp);
+    return Status::OK();
+  }
+
+  std::optional<FileStamp> standardOutputStamp() override {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) {
+      return std::nullopt;
+    }
+    return stampOfHandle(output);
   }
 
   Status writeStandardOutput(std::span<const std::uint8_t> bytes) override {
@@ -413,8 +479,9 @@ class WindowsEnv final : public Env {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
   }
 
-  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    const std::wstring folder = systemPath(path);
+  Status listFolder(const FilePath& path, std::vector<FolderEntry>* entries) override {
+    if (const Status direct = throughNoLink(path); !direct.ok()) return direct;
+    const std::wstring folder = systemPath(path.text);
     WIN32_FIND_DATAW found{};
     // The pattern is the folder's path, a separator unless it ends in one,
     // and *.

@@ -17,10 +17,12 @@ struct Walk {
   WalkNotes* notes;
   // The identity of a folder not to walk (outputs go there), or empty.
   std::string skipped;
+  // The length of the folder named, in whose tree the walk is.
+  std::size_t named = 0;
 
   void into(const std::string& folder, const std::string& relative) {
     std::vector<FolderEntry> entries;
-    const Status status = env.listFolder(folder, &entries);
+    const Status status = env.listFolder(FilePath(folder, named), &entries);
     if (!status.ok()) {
       notes->unreadable.push_back({folder, status});
       return;
@@ -35,8 +37,7 @@ struct Walk {
       } else if (entry.kind == FolderEntry::Kind::kLink) {
         notes->skippedLinks.push_back(path);
       } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {
-        found->paths.push_back(path);
-        found->relative.push_back(inside);
+        found->add(path, inside, named);
       }
     }
   }
@@ -51,10 +52,10 @@ WalkedLevels collectLevels(const std::vector<std::string>& arguments, Env& env, 
   if (!notWalked.empty() && env.kindOf(notWalked) == FolderEntry::Kind::kFolder) walk.skipped = env.identity(notWalked);
   for (const std::string& argument : arguments) {
     if (env.kindOf(argument) == FolderEntry::Kind::kFolder) {
+      walk.named = argument.size();
       walk.into(argument, {});
     } else {
-      levels.paths.push_back(argument);
-      levels.relative.push_back(argument.substr(fileNameStart(argument)));
+      levels.add(argument, argument.substr(fileNameStart(argument)));
     }
   }
   return levels;

@@ -2,7 +2,9 @@
 // level is written, so a run's outputs are never its own sources.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/env.h"
@@ -24,10 +26,19 @@ struct WalkNotes {
 };
 
 // The levels of a walk, in order, each with its path relative to the folder
-// named (its file name for a level named itself).
+// named (its file name for a level named itself), and how much of its path
+// was named (FilePath::named: the folder a walk began in; npos for a level
+// named itself).
 struct WalkedLevels {
   std::vector<std::string> paths;
   std::vector<std::string> relative;
+  std::vector<std::size_t> named;
+
+  void add(std::string path, std::string relativePath, std::size_t namedLength = std::string::npos) {
+    paths.push_back(std::move(path));
+    relative.push_back(std::move(relativePath));
+    named.push_back(namedLength);
+  }
 };
 
 // Each argument that names a folder becomes the levels in it: the regular

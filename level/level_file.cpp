@@ -76,12 +76,17 @@ std::uint64_t LevelHeader::declaredLength() const {
   return length;
 }
 
-std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength) {
+std::optional<std::uint64_t> declaredFileLength(std::span<const std::uint8_t> header) {
   if (header.size() < kHeaderSize) return std::nullopt;
   std::uint64_t declared = kHeaderSize;
   // The packed sizes: the first of each stream's two entries, from offset 230.
   for (std::size_t k = 0; k < kStreamCount; ++k) declared += decodeFixed32(header.data() + 230 + 8 * k);
-  if (declared > fileLength) return std::nullopt;
+  return declared;
+}
+
+std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength) {
+  const std::optional<std::uint64_t> declared = declaredFileLength(header);
+  if (!declared || *declared > fileLength) return std::nullopt;
   return static_cast<std::int16_t>(decodeFixed16(header.data() + kVersionEnd - 2));
 }
 

@@ -60,6 +60,10 @@ struct LevelHeader {
 // whole header and the streams it declares fit in the file. Nothing for a
 // file that is no level file.
 std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength);
+// The length of a level file of any version as its header declares it (the
+// header plus the four packed sizes); nothing when `header` holds fewer
+// than kHeaderSize bytes.
+std::optional<std::uint64_t> declaredFileLength(std::span<const std::uint8_t> header);
 
 struct LevelFile : LevelHeader {
   // Stream k's packed bytes as stored; as long as its entry's packed size.

@@ -3,6 +3,7 @@
 // format's own, and what they carry. The report names every one of them.
 #pragma once
 
+#include <string>
 #include <system_error>
 
 #include "level/status.h"
@@ -31,6 +32,31 @@ inline constexpr ErrorCode kEndOfCodes = aboveFormat(6);
 // because it held this very conversion already. kUnknown where nothing was
 // written (no output, or the answer of a step that does not write).
 enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
+
+// Reasons of the program's own, given as a system error is: a path that
+// leads through a link below the folder the user named (a walk's file or
+// folder, an output in the folder of outputs), where no link is followed;
+// and the faults of a list of names (--files-from).
+enum class PathFault { kLinkRefused = 1, kNulInName, kNameTooLong, kNotText };
+inline const std::error_category& pathCategory() {
+  static const class PathCategory final : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "tqmconvert path"; }
+    std::string message(int fault) const override {
+      switch (static_cast<PathFault>(fault)) {
+        case PathFault::kLinkRefused: return "is reached through a link, which is never followed below the folder named";
+        case PathFault::kNulInName:
+          return "holds a line with a NUL byte in it, which no name has (a list of NUL-ended names is read with -0)";
+        case PathFault::kNameTooLong: return "holds a name longer than any path";
+        case PathFault::kNotText: return "holds UTF-16 that is not text";
+      }
+      return "is refused";
+    }
+  } category;
+  return category;
+}
+inline std::error_code pathFault(PathFault fault) { return {static_cast<int>(fault), pathCategory()}; }
+inline std::error_code linkRefused() { return pathFault(PathFault::kLinkRefused); }
 
 // `systemError` is the system's reason; none when the file exists but is
 // not a regular file.

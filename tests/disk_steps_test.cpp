@@ -24,8 +24,8 @@ class StampedEnv final : public testing::MemoryEnv {
   std::map<std::string, File> files;
   bool coarse = false;  // what stampMayHideChanges answers
 
-  Status openReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    const auto found = files.find(path);
+  Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
+    const auto found = files.find(path.text);
     if (found == files.end()) return CannotOpen(std::make_error_code(std::errc::no_such_file_or_directory));
     *file = std::make_unique<Reader>(found->second);
     return Status::OK();

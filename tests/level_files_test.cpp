@@ -69,7 +69,7 @@ class FailingReadEnv final : public testing::MemoryEnv {
    private:
     FileStamp stamp_;
   };
-  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>* file) override {
+  Status openReadable(const FilePath&, std::unique_ptr<ReadableFile>* file) override {
     *file = std::make_unique<File>(5000);
     return Status::OK();
   }

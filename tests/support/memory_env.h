@@ -22,15 +22,16 @@ class MemoryEnv : public Env {
   // Folders that exist but fail to list, with the failure.
   std::map<std::string, Status> unreadable;
 
-  Status openReadable(const std::string&, std::unique_ptr<ReadableFile>*) override { return CannotOpen({}); }
+  Status openReadable(const FilePath&, std::unique_ptr<ReadableFile>*) override { return CannotOpen({}); }
   std::optional<FileStamp> stampOf(const std::string&) override { return std::nullopt; }
   std::string identity(const std::string& path) override { return path; }
-  Status inspectOutput(const std::string&, OutputTarget*) override { return Status::OK(); }
-  Status replaceFile(const std::string&, std::span<const std::uint8_t>, const OutputRule&,
-                     PreparedReplacement*) override {
+  Status inspectOutput(const FilePath&, OutputTarget*) override { return Status::OK(); }
+  Status replaceFile(const FilePath&, std::span<const std::uint8_t>, const OutputRule&, PreparedReplacement*,
+                     std::uint32_t) override {
     return Status::OK();
   }
-  Status listFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+  Status listFolder(const FilePath& folder, std::vector<FolderEntry>* entries) override {
+    const std::string& path = folder.text;
     if (const auto refused = unreadable.find(path); refused != unreadable.end()) return refused->second;
     const auto found = folders.find(path);
     if (found == folders.end()) return CannotOpen({});
