@@ -9,10 +9,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "batch/memory_reuse.h"
+#include "batch/worker_thread.h"
 #include "batch/write_ahead.h"
 #include "report/outcome_codes.h"
 
@@ -120,6 +120,8 @@ class Batch {
     }
   }
 
+  // Ends every worker; the calling thread converts alone until
+  // restartWorkers.
   void stopWorkers() {
     {
       const std::lock_guard lock(mutex_);
@@ -127,9 +129,19 @@ class Batch {
     }
     workReady_.notify_all();
     memoryFreed_.notify_all();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
+    for (WorkerThread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // Starts the workers again after a level tried alone. No level is handed
+  // out meanwhile (taken_ == dispatched_), so no worker reads threads_
+  // while it grows.
+  void restartWorkers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = false;
     }
+    startWorkers();
   }
 
   std::optional<LevelWork>& slotOf(std::size_t index) { return slots_[index % slots_.size()]; }
@@ -227,11 +239,17 @@ class Batch {
       work = convertGuarded(next);
     }
     Status status = writeGuarded(job, work);
-    if (worthTryingAlone(status) && othersInWork(next)) {
+    // A level short of a resource is tried again alone, with the room one
+    // level at a time has: no other level in work, and no worker, whose
+    // stack and heap would take room -j 1 does not give them.
+    if (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty()))) {
       work = LevelWork{};
       waitAloneAt(next);
+      stopWorkers();
+      afterWorkersIdle();
       work = convertGuarded(next);
       status = writeGuarded(job, work);
+      restartWorkers();
     }
     work.status = std::move(status);
     work.level123 = {};
@@ -262,7 +280,6 @@ class Batch {
     dispatched_ = next + 1;
     taken_ = dispatched_;
     lock.unlock();
-    afterWorkersIdle();
   }
 
   // Gives the memory that idle workers' allocators keep back to the system,
@@ -375,7 +392,7 @@ class Batch {
   const std::size_t wantedWorkers_;
   // Written by the calling thread alone, before and after the workers run
   // (startWorkers, stopWorkers); its size is the number of workers.
-  std::vector<std::thread> threads_;
+  std::vector<WorkerThread> threads_;
 
   // mutex_ guards every member below it. The workers and the calling thread
   // take it only to hand levels, results and memory over; no step (reading,

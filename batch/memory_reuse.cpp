@@ -32,6 +32,13 @@ void setUpAllocator() {
   // that a buffer dropped during a conversion leaves the peak.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
+    // Under an address-space limit, zlib's states and windows (64 KiB and
+    // more) are mapped too: the heap stays as small as one level at a time
+    // leaves it, whatever the workers held at once, since a heap gives back
+    // only what lies at its top.
+    mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  }
 #endif
 }
 

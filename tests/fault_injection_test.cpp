@@ -330,6 +330,14 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   std::map<std::string, ByteVector> huge = {{"a.tqm", small["l1.tqm"]}, {"b1.tqm", hugeBytes},
                                             {"b2.tqm", hugeBytes},      {"b3.tqm", hugeBytes},
                                             {"z.tqm", small["l2.tqm"]}};
+  // Ten small levels and one whose tiles inflate to 150 MiB, under a limit
+  // that leaves room for it alone only when no worker holds anything.
+  testing::SampleLevel tallLevel = testing::makeSampleLevel(64, 10, 83);
+  tallLevel.refs.assign(75u << 20, 6);
+  for (std::size_t i = 0; i < tallLevel.refs.size(); i += 7) tallLevel.refs[i] = static_cast<std::int16_t>(i % 1000);
+  testing::packStreams(tallLevel);
+  std::map<std::string, ByteVector> tall = {{"t.tqm", testing::buildLevelFile(tallLevel.parts)}};
+  for (int i = 0; i < 10; ++i) tall["s" + std::to_string(i) + ".tqm"] = small["l" + std::to_string(i + 8) + ".tqm"];
 
   struct Case {
     std::string name;
@@ -353,6 +361,7 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
       // Taken into work one at a time, whatever -j says.
       {"address space for one huge level", huge, "-j4", limit(RLIMIT_AS, 300'000u << 10), false},
       {"address space for one huge level, two workers", huge, "-j2", limit(RLIMIT_AS, 300'000u << 10), false},
+      {"address space for one tall level, eight workers", tall, "-j8", limit(RLIMIT_AS, 312u << 20), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,89 @@
+#include "batch/worker_thread.h"
+
+#include <cerrno>
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <system_error>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <pthread.h>
+#include <sys/mman.h>
+#else
+#include <thread>
+#endif
+
+namespace tqm {
+
+#if defined(__GLIBC__)
+
+struct WorkerThread::Thread {
+  std::function<void()> body;
+  void* stack = MAP_FAILED;
+  std::size_t stackSize = 0;
+  pthread_t handle{};
+  bool running = false;
+
+  ~Thread() {
+    if (running) pthread_join(handle, nullptr);
+    if (stack != MAP_FAILED) munmap(stack, stackSize);
+  }
+
+  static void* run(void* self) {
+    static_cast<Thread*>(self)->body();
+    return nullptr;
+  }
+};
+
+WorkerThread::WorkerThread(std::function<void()> body) : thread_(std::make_unique<Thread>()) {
+  thread_->body = std::move(body);
+  pthread_attr_t attributes;
+  if (const int error = pthread_getattr_default_np(&attributes); error != 0) {
+    throw std::system_error(error, std::generic_category());
+  }
+  const struct Destroy {
+    pthread_attr_t* attributes;
+    ~Destroy() { pthread_attr_destroy(attributes); }
+  } destroy{&attributes};
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  // The stack as large as the threads' default (the batch's 512 KiB under
+  // an address-space limit), mapped here and unmapped at the join.
+  thread_->stackSize = size;
+  thread_->stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (thread_->stack == MAP_FAILED) throw std::system_error(errno, std::generic_category());
+  pthread_attr_setstack(&attributes, thread_->stack, size);
+  if (const int error = pthread_create(&thread_->handle, &attributes, &Thread::run, thread_.get()); error != 0) {
+    throw std::system_error(error, std::generic_category());
+  }
+  thread_->running = true;
+}
+
+void WorkerThread::join() {
+  if (thread_ && thread_->running) {
+    pthread_join(thread_->handle, nullptr);
+    thread_->running = false;
+  }
+  thread_.reset();
+}
+
+#else
+
+struct WorkerThread::Thread {
+  std::thread thread;
+  ~Thread() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+WorkerThread::WorkerThread(std::function<void()> body) : thread_(std::make_unique<Thread>()) {
+  thread_->thread = std::thread(std::move(body));
+}
+
+void WorkerThread::join() { thread_.reset(); }
+
+#endif
+
+WorkerThread::WorkerThread(WorkerThread&&) noexcept = default;
+WorkerThread::~WorkerThread() { join(); }
+
+}  // namespace tqm

@@ -1,0 +1,30 @@
+// A worker of the batch: a thread whose stack is given back to the system
+// the moment the thread is joined. (The C library keeps a joined thread's
+// stack for the next thread it starts: room that a level tried alone under
+// an address-space limit needs, and that one level at a time has.)
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tqm {
+
+class WorkerThread {
+ public:
+  // Starts `body` on a new thread; throws std::system_error when the system
+  // gives none.
+  explicit WorkerThread(std::function<void()> body);
+  ~WorkerThread();  // joins
+  WorkerThread(WorkerThread&&) noexcept;
+  WorkerThread& operator=(WorkerThread&&) = delete;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  void join();
+
+ private:
+  struct Thread;
+  std::unique_ptr<Thread> thread_;
+};
+
+}  // namespace tqm
