@@ -102,13 +102,37 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
       if (!made.ok()) return made;
     }
   }
-  if (!inPlace()) written_.makeRoom();
-  const Status status = writeLevel(env_, output, work.level123, *work.source, inPlace(), work.prepared.get(),
-                                   inPlace() ? nullptr : &written_);
-  if (status.ok() && !inPlace()) {
+  if (inPlace()) return writeLevel(env_, output, work.level123, *work.source, true, work.prepared.get());
+  const std::string source = env_.identity(job.path);
+  if (writtenUnderAnotherName(output.text, source)) return OutputTaken();
+  written_.makeRoom();
+  // Noted before the write, so that nothing allocates once the level is
+  // written; forgotten again if it is not.
+  const auto [named, added] = writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
+  const Status status =
+      writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_);
+  if (status.ok()) {
     if (const std::optional<FileStamp> written = env_.stampOf(output.text)) written_.add(*written, *work.source);
+  } else if (added) {
+    writtenNames_.erase(named);
   }
   return status;
+}
+
+std::string DiskSteps::withoutCase(const std::string& path) {
+  std::string folded;
+  for (std::size_t at = 0; at < path.size();) {
+    const char32_t c = foldCase(nextCharacter(path, &at));
+    folded.append(reinterpret_cast<const char*>(&c), sizeof c);
+  }
+  return folded;
+}
+
+bool DiskSteps::writtenUnderAnotherName(const std::string& output, const std::string& source) const {
+  const auto found = writtenNames_.find(withoutCase(output));
+  if (found == writtenNames_.end() || found->second.first == output) return false;
+  const bool anotherLevel = !mode_.outputs.folder.empty() || found->second.second != source;
+  return anotherLevel && env_.oneFile(found->second.first, output);
 }
 
 std::string DiskSteps::fileAt(const std::string& outputPath) {

@@ -29,12 +29,21 @@ class DiskSteps final : public LevelSteps {
 
  private:
   bool inPlace() const;
+  // Whether an earlier level wrote `output` under another spelling of its
+  // name, for another source (or, in a folder of outputs, at all).
+  bool writtenUnderAnotherName(const std::string& output, const std::string& source) const;
+  static std::string withoutCase(const std::string& path);
 
   Env& env_;
   const BatchMode& mode_;
   // Used by the calling thread alone (write): the outputs written so far,
   // and in a dry run those that would be, by identity, with their sources'.
   OutputsWritten written_;
+  // The outputs written so far by their paths without letter case, with
+  // the path written and the source's identity: where a file system blind
+  // to case renumbers its files, two spellings of one output are found
+  // through these.
+  std::map<std::string, std::pair<std::string, std::string>> writtenNames_;
   std::map<std::string, std::string> predicted_;
 };
 

@@ -128,6 +128,15 @@ class Env {
   // hard links and "dir/..", and for a path that does not exist yet, where
   // its links lead.
   virtual std::string identity(const std::string& path) = 0;
+  // Whether the files at `a` and `b`, two paths that differ at most in
+  // letter case, are one file: the same file, or one name in a folder that
+  // does not tell letter case apart (FAT, exFAT, where a driver may number
+  // a file anew each time it is looked at).
+  virtual bool oneFile(const std::string& a, const std::string& b) {
+    const std::optional<FileStamp> first = stampOf(a);
+    const std::optional<FileStamp> second = stampOf(b);
+    return first && second && first->sameFile(*second);
+  }
   // Looks at what replacing `path` would meet, as replaceFile does, without
   // writing: Status::CannotSave with the reason when it would fail. Where
   // the output's folders are missing (they are made at the write), whether

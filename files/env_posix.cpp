@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -620,6 +621,21 @@ class PosixEnv final : public Env {
     // Its folder, by device and inode (looked up once a folder), and its
     // name there.
     return "in " + folderIdentity(directoryOf(followed)) + "/" + nameOf(followed);
+  }
+
+  bool oneFile(const std::string& a, const std::string& b) override {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    if (first.st_dev == second.st_dev && first.st_ino == second.st_ino) return true;
+    // Both names reach a file: one file when the folder lists but one name
+    // for both.
+    std::vector<FolderEntry> entries;
+    if (!listFolder(directoryOf(a), &entries).ok()) return false;
+    const std::string name = nameOf(a);
+    return std::count_if(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+             return equalWithoutCase(entry.name, name);
+           }) == 1;
   }
 
   Status inspectOutput(const FilePath& path, OutputTarget* target) override {
