@@ -63,9 +63,14 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
 void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
   if (mode_.dryRun || !work.status.ok() || !job.outputPath || !work.source) return;
   // An output that holds this conversion already is left as it is, with
-  // no file made beside it.
-  const Status check = checkOutput(env_, job.output(), *work.source, inPlace(), work.level123);
-  if (!check.ok() || outputChangeOf(check) == OutputChange::kUpToDate) return;
+  // no file made beside it. (Only an output of the conversion's length is
+  // opened to see: another level's file is not held open while an earlier
+  // level may be renamed over it.)
+  const std::optional<FileStamp> existing = env_.stampOf(job.output().text);
+  if (existing && existing->size == work.level123.size()) {
+    const Status check = checkOutput(env_, job.output(), *work.source, inPlace(), work.level123);
+    if (!check.ok() || outputChangeOf(check) == OutputChange::kUpToDate) return;
+  }
   work.prepared = env_.prepareReplacement(job.output(), work.level123, work.source->mode);
 }
 
