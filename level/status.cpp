@@ -49,4 +49,10 @@ Status Status::ChecksumMismatch(std::uint32_t stored, std::uint32_t computed) {
   return status;
 }
 
+Status Status::LayoutMismatch(const LayoutFault& fault) {
+  Status status(ErrorCode::kLayoutMismatch, Stage::kReading);
+  status.layoutFault_ = fault;
+  return status;
+}
+
 }  // namespace tqm

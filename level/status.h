@@ -23,6 +23,7 @@ enum class ErrorCode : std::uint8_t {
   kTooLarge,           // the converted level does not fit the 32-bit file size
   kOutOfMemory,
   kChecksumMismatch,   // the stored checksum is not the CRC-32 of the packed streams
+  kLayoutMismatch,     // the file's bytes are not laid out as its header says (a check)
   kFirstAbove,         // the first code of the layers above
 };
 
@@ -52,6 +53,19 @@ struct TileFault {
   int upperStart = 0;
 };
 
+// Where a level file's bytes are not laid out as its header says: found by
+// a check (-t), while a conversion loads such a level as it is.
+struct LayoutFault {
+  enum class Kind {
+    kStoredFileSize,      // the stored file size is not the file's length
+    kBytesAfterStreams,   // bytes follow the fourth stream
+    kBytesAfterStreamEnd  // a stream's zlib data ends before its packed size
+  } kind = Kind::kStoredFileSize;
+  int stream = 0;              // kBytesAfterStreamEnd: the stream, 1 to 4
+  std::uint64_t declared = 0;  // the stored size, or the stream's packed size
+  std::uint64_t actual = 0;    // the file's length, the bytes after the streams, or the packed bytes zlib used
+};
+
 class Status {
  public:
   Status() = default;  // OK
@@ -74,6 +88,7 @@ class Status {
   static Status OutOfMemory(Stage stage);
   // The checksum the header holds, and the CRC-32 of the packed streams.
   static Status ChecksumMismatch(std::uint32_t stored, std::uint32_t computed);
+  static Status LayoutMismatch(const LayoutFault& fault);
 
   // The system's reason for a failure.
   Status& setSystemError(std::error_code systemError) {
@@ -97,6 +112,7 @@ class Status {
   std::int16_t version() const { return version_; }
   std::uint64_t size() const { return size_; }
   const TileFault& tileFault() const { return tileFault_; }
+  const LayoutFault& layoutFault() const { return layoutFault_; }
   // kChecksumMismatch: the stored checksum and the computed one.
   std::uint32_t storedChecksum() const { return static_cast<std::uint32_t>(size_ >> 32); }
   std::uint32_t computedChecksum() const { return static_cast<std::uint32_t>(size_); }
@@ -112,6 +128,7 @@ class Status {
   int stream_ = 0;
   std::int16_t version_ = 0;
   std::uint64_t size_ = 0;
+  LayoutFault layoutFault_;
   TileFault tileFault_;
   int detail_ = 0;
 };

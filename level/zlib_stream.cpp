@@ -19,8 +19,11 @@ Status inflateStream(int stream, std::span<const std::uint8_t> packed, std::span
 namespace {
 
 // inflateStreamPrefix with zlib's result code.
+// Past the limit: a result of our own beside zlib's.
+constexpr int kPastLimit = 100;
+
 int inflatePrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix, std::uint64_t limit,
-                  std::uint64_t* inflated) {
+                  std::uint64_t* inflated, std::uint64_t* used) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Z_MEM_ERROR;
   std::array<std::uint8_t, 16384> rest{};
@@ -43,10 +46,11 @@ int inflatePrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
     const uInt before = stream.avail_out;
     result = inflate(&stream, Z_NO_FLUSH);
     total += before - stream.avail_out;
-    if (total > limit) result = Z_BUF_ERROR;
+    if (total > limit) result = kPastLimit;
     // No progress with all the input taken: the stream is cut short.
     if (result == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0 && total <= limit) result = Z_DATA_ERROR;
   }
+  if (used) *used = packed.size() - inputLeft - stream.avail_in;
   inflateEnd(&stream);
   *inflated = total;
   if (result == Z_NEED_DICT) return Z_DATA_ERROR;
@@ -56,8 +60,9 @@ int inflatePrefix(std::span<const std::uint8_t> packed, std::span<std::uint8_t> 
 }  // namespace
 
 Status inflateStreamPrefix(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix,
-                           std::uint64_t limit, std::uint64_t* inflated) {
-  const int result = inflatePrefix(packed, prefix, limit, inflated);
+                           std::uint64_t limit, std::uint64_t* inflated, std::uint64_t* used) {
+  const int result = inflatePrefix(packed, prefix, limit, inflated, used);
+  if (result == kPastLimit) return Status::Uncompress(stream, Z_OK);
   return result == Z_OK ? Status::OK() : Status::Uncompress(stream, result);
 }
 

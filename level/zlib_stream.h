@@ -32,11 +32,13 @@ Status inflateStream(int stream, std::span<const std::uint8_t> packed, std::span
 // Inflates the whole zlib stream `packed` but keeps only its first
 // `prefix.size()` bytes, in `prefix`; what follows is inflated into a small
 // scratch buffer and dropped, so that memory does not depend on the stream's
-// length. `*inflated` receives the stream's whole length. A stream longer
-// than `limit` bytes fails with Z_BUF_ERROR. A zlib error gives
-// Status::Uncompress with zlib's result code.
+// length. A stream that inflates past `limit` bytes fails as one that
+// does not inflate to its declared size (Status::Uncompress with Z_OK). A
+// zlib error gives Status::Uncompress with zlib's result code. `*used`, if
+// given, receives how many packed bytes the zlib stream took (fewer than
+// `packed` holds when bytes follow its end).
 Status inflateStreamPrefix(int stream, std::span<const std::uint8_t> packed, std::span<std::uint8_t> prefix,
-                           std::uint64_t limit, std::uint64_t* inflated);
+                           std::uint64_t limit, std::uint64_t* inflated, std::uint64_t* used = nullptr);
 
 // Deflates `data` (stream number `stream`) at level 9 into `packed`.
 Status deflateStream(int stream, std::span<const std::uint8_t> data, ScratchBytes* packed);

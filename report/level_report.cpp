@@ -28,12 +28,11 @@ std::string zlibReason(const Status& status) {
   return stream + ": zlib: " + zError(status.zlibError());
 }
 
+bool isLevelVersionWord(std::int16_t version);
+
 std::string versionReason(const Status& status) {
   if (status.version() == kVersion123) return "is a 1.23 level already";
-  // Level versions are words of the form 0x01nn to 0x03nn (1.24 is 0x0203);
-  // any other word is text, a picture, anything but a level.
-  const auto word = static_cast<std::uint16_t>(status.version());
-  if (word < 0x100 || word > 0x3FF) {
+  if (!isLevelVersionWord(status.version())) {
     return "is not a level file: its version word " + std::to_string(status.version()) + " is none a level has";
   }
   return "has version word " + std::to_string(status.version()) + ", not 515 (1.24)";
@@ -100,47 +99,125 @@ std::string checksumReason(const Status& status) {
          hex(status.computedChecksum()) + ")";
 }
 
+std::string layoutReason(const Status& status) {
+  const LayoutFault& fault = status.layoutFault();
+  switch (fault.kind) {
+    case LayoutFault::Kind::kStoredFileSize:
+      return "its stored file size " + std::to_string(fault.declared) + " is not its length, " +
+             std::to_string(fault.actual) + " bytes";
+    case LayoutFault::Kind::kBytesAfterStreams:
+      return "holds " + std::to_string(fault.actual) + (fault.actual == 1 ? " byte" : " bytes") +
+             " after its fourth stream";
+    case LayoutFault::Kind::kBytesAfterStreamEnd:
+      return "stream " + std::to_string(fault.stream) + " ends after " + std::to_string(fault.actual) + " of its " +
+             std::to_string(fault.declared) + " packed bytes";
+  }
+  return {};
+}
+
+// A version word that levels have: words of the form 0x01nn to 0x03nn (1.24
+// is 0x0203); any other word is text, a picture, anything but a level.
+bool isLevelVersionWord(std::int16_t version) {
+  const auto word = static_cast<std::uint16_t>(version);
+  return word >= 0x100 && word <= 0x3FF;
+}
+
+LevelKind versionKind(const Status& status) {
+  return status.version() == kVersion123 ? LevelKind::kAlready123 : LevelKind::kNotLevel;
+}
+
+std::string versionWords(const Status& status) {
+  if (status.version() == kVersion123) return "1.23 already";
+  return isLevelVersionWord(status.version()) ? "version word " + std::to_string(status.version()) : "not a level file";
+}
+
+LevelKind truncatedKind(const Status& status) {
+  return status.size() == Status::kWholeHeader ? LevelKind::kDamaged : LevelKind::kNotLevel;
+}
+
+std::string truncatedWords(const Status& status) {
+  return status.size() == Status::kWholeHeader ? "truncated" : "not a level file";
+}
+
+LevelKind convertedKind(const Status& status) {
+  return outputChangeOf(status) == OutputChange::kUpToDate ? LevelKind::kUpToDate : LevelKind::kConverted;
+}
+
+std::string tileWords(const Status& status) {
+  const std::size_t tiles = status.tileFault().gapTiles.size();
+  return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
+}
+
+std::string streamWords(const Status& status) { return "stream " + std::to_string(status.stream()) + " does not inflate"; }
+
+// Every outcome of a level, in one row: its line on standard output, its
+// cause on standard error, its kind (the summary's and --json's), and its
+// words in a listing (-l). Where a code's details decide the kind or the
+// words, the row names the function that looks at them.
 struct Outcome {
   ErrorCode code;
   const char* line;  // followed by the path `names` says, if any, and a newline
   Names names;
   std::string (*reason)(const Status&);  // the cause on standard error
+  LevelKind kind;
+  const char* words;  // in a listing
+  LevelKind (*classify)(const Status&) = nullptr;  // instead of `kind`
+  std::string (*describe)(const Status&) = nullptr;  // instead of `words`
 };
 
 // Every outcome of a level: the format's, then those of its files and
 // names. Adding an outcome adds a row here.
 constexpr std::array<Outcome, static_cast<std::size_t>(kEndOfCodes)> kOutcomes = {{
-    {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr},
-    {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason},
-    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource, truncatedReason},
-    {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason},
+    {ErrorCode::kOk, "Conversion successful!", Names::kNothing, nullptr, LevelKind::kConverted, "converts",
+     convertedKind},
+    {ErrorCode::kNotVersion124, "Level version is not 1.24.", Names::kNothing, versionReason, LevelKind::kNotLevel,
+     nullptr, versionKind, versionWords},
+    {ErrorCode::kTruncated, "Level file is truncated: ", Names::kSource, truncatedReason, LevelKind::kDamaged, nullptr,
+     truncatedKind, truncatedWords},
+    {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason, LevelKind::kDamaged,
+     nullptr, nullptr, streamWords},
     {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing,
-     tileReason},
-    {ErrorCode::kCompress, "An error occurred while compressing!", Names::kNothing, zlibReason},
+     tileReason, LevelKind::kTilesRefused, nullptr, nullptr, tileWords},
+    {ErrorCode::kCompress, "An error occurred while compressing!", Names::kNothing, zlibReason, LevelKind::kDamaged,
+     "does not deflate"},
     {ErrorCode::kTooLarge, "The converted level would be larger than a level file can be.", Names::kNothing,
-     [](const Status& status) { return "the converted level would be " + std::to_string(status.size()) + " bytes"; }},
+     [](const Status& status) { return "the converted level would be " + std::to_string(status.size()) + " bytes"; },
+     LevelKind::kDamaged, "too large"},
     {ErrorCode::kOutOfMemory, "Not enough memory to convert this level.", Names::kNothing,
-     [](const Status&) -> std::string { return "not enough memory"; }},
-    {ErrorCode::kChecksumMismatch, "Level file is damaged: ", Names::kSource, checksumReason},
-    {kCannotOpen, "Failed to load file: ", Names::kSource, systemReason},
-    {kCannotSave, "Failed to save file: ", Names::kOutput, systemReason},
+     [](const Status&) -> std::string { return "not enough memory"; }, LevelKind::kShortOfMemory, "not enough memory"},
+    {ErrorCode::kChecksumMismatch, "Level file is damaged: ", Names::kSource, checksumReason, LevelKind::kDamaged,
+     "wrong checksum"},
+    {ErrorCode::kLayoutMismatch, "Level file is damaged: ", Names::kSource, layoutReason, LevelKind::kDamaged,
+     "not laid out as its header says"},
+    {kCannotOpen, "Failed to load file: ", Names::kSource, systemReason, LevelKind::kUnreadable, "cannot be read"},
+    {kCannotSave, "Failed to save file: ", Names::kOutput, systemReason, LevelKind::kUnsaved, nullptr, nullptr,
+     systemReason},
     {kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
-     [](const Status&) -> std::string { return "holds another 1.24 level, which is never replaced"; }},
+     [](const Status& status) -> std::string {
+       return status.detail() == kOutputIsTheSource ? "is the level itself, which is never replaced beside itself"
+                                                    : "holds another 1.24 level, which is never replaced";
+     },
+     LevelKind::kUnsaved, "output is a 1.24 level, kept"},
     {kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
-     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; }},
-    {kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput, notLevelReason},
+     [](const Status&) -> std::string { return "the name has fewer than 4 characters to cut an extension from"; },
+     LevelKind::kUnreadable, "name too short for an output"},
+    {kOutputIsNotLevel, "Output file is not a level file and was not replaced: ", Names::kOutput, notLevelReason,
+     LevelKind::kUnsaved, "output is not a level file, kept"},
     {kOutputTaken, "Output file is the output of an earlier level and was not written: ", Names::kOutput,
-     [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; }},
+     [](const Status&) -> std::string { return "is the output of a level named before this one, which keeps it"; },
+     LevelKind::kUnsaved, "output taken by an earlier level"},
 }};
 
-// Row k is the outcome whose code is k: every outcome has its row, once.
+// Row k is the outcome whose code is k: every outcome has its row, once,
+// with a kind and words of its own or a function that gives them.
 constexpr bool eachCodeHasItsRow() {
   for (std::size_t k = 0; k < kOutcomes.size(); ++k) {
-    if (static_cast<std::size_t>(kOutcomes[k].code) != k) return false;
+    const Outcome& row = kOutcomes[k];
+    if (static_cast<std::size_t>(row.code) != k || (row.words == nullptr && row.describe == nullptr)) return false;
   }
   return true;
 }
-static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the codes' order");
+static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the codes' order, each with its words");
 
 const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::size_t>(code)]; }
 
@@ -153,30 +230,8 @@ LevelTally tallyOf(const Status& status) {
 }
 
 LevelKind kindOf(const Status& status) {
-  const ErrorCode code = status.code();
-  if (code == kCannotOpen || code == kNameTooShort) return LevelKind::kUnreadable;
-  if (code == kCannotSave || code == kOutputIsLevel124 || code == kOutputIsNotLevel || code == kOutputTaken) {
-    return LevelKind::kUnsaved;
-  }
-  switch (code) {
-    case ErrorCode::kOk:
-      return outputChangeOf(status) == OutputChange::kUpToDate ? LevelKind::kUpToDate : LevelKind::kConverted;
-    case ErrorCode::kNotVersion124: {
-      if (status.version() == kVersion123) return LevelKind::kAlready123;
-      const auto word = static_cast<std::uint16_t>(status.version());
-      return word < 0x100 || word > 0x3FF ? LevelKind::kNotLevel : LevelKind::kDamaged;
-    }
-    case ErrorCode::kTruncated:
-      return status.size() == Status::kWholeHeader ? LevelKind::kDamaged : LevelKind::kNotLevel;
-    case ErrorCode::kTileWithoutNumber: return LevelKind::kTilesRefused;
-    case ErrorCode::kUncompress:
-    case ErrorCode::kCompress:
-    case ErrorCode::kTooLarge:
-    case ErrorCode::kChecksumMismatch: return LevelKind::kDamaged;
-    case ErrorCode::kOutOfMemory: return LevelKind::kShortOfMemory;
-    case ErrorCode::kFirstAbove: break;
-  }
-  return LevelKind::kDamaged;
+  const Outcome& outcome = outcomeOf(status.code());
+  return outcome.classify ? outcome.classify(status) : outcome.kind;
 }
 
 std::string_view kindWord(LevelKind kind) {
@@ -195,10 +250,10 @@ void BatchCounts::add(const Status& status) {
   ++kinds[static_cast<std::size_t>(kindOf(status))];
 }
 
-std::string batchSummary(const BatchCounts& counts, bool dryRun) {
-  const std::array<const char*, kLevelKinds> words = {
-      dryRun ? " would convert" : " converted", " up to date", " already 1.23", " refused for tiles", " damaged",
-      " not levels", " could not be read", " could not be saved", " short of memory"};
+namespace {
+
+// The summary's counts by kind, each that is not zero, in the words given.
+std::string summaryByKind(const BatchCounts& counts, const std::array<const char*, kLevelKinds>& words) {
   std::string summary = "tqmconvert: ";
   summary.append(std::to_string(counts.total())).append(counts.total() == 1 ? " level" : " levels");
   const char* separator = ": ";
@@ -215,45 +270,28 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun) {
   return summary + "\n";
 }
 
+}  // namespace
+
+std::string batchSummary(const BatchCounts& counts, bool dryRun) {
+  return summaryByKind(counts, {dryRun ? " would convert" : " converted", " up to date", " already 1.23",
+                                " refused for tiles", " damaged", " not levels", " could not be read",
+                                " could not be saved", " short of memory"});
+}
+
 std::string soundLine(const std::string& path) { return "tqmconvert: " + path + ": OK\n"; }
 
 std::string testSummary(const BatchCounts& counts) {
-  return "tqmconvert: " + std::to_string(counts.total()) + (counts.total() == 1 ? " level: " : " levels: ") +
-         std::to_string(counts.converted + counts.already123) + " sound, " + std::to_string(counts.failed) +
-         " damaged" +
-         (counts.unreadableFolders == 0 ? std::string()
-                                        : ", " + std::to_string(counts.unreadableFolders) +
-                                              (counts.unreadableFolders == 1 ? " folder" : " folders") + " not read") +
-         "\n";
+  // A check that passes is a sound level, 1.24 or 1.23 alike.
+  return summaryByKind(counts, {" sound", " up to date", " sound", " refused for tiles", " damaged", " not levels",
+                                " could not be read", " could not be saved", " short of memory"});
 }
 
 namespace {
 
 // What converting a level would give, in a few words.
 std::string listOutcome(const LevelSummary& level) {
-  const Status& status = level.outcome;
-  const ErrorCode code = status.code();
-  if (code == kCannotOpen) return "cannot be read";
-  if (code == kOutputIsLevel124) return "output is a 1.24 level, kept";
-  if (code == kOutputIsNotLevel) return "output is not a level file, kept";
-  if (code == kOutputTaken) return "output taken by an earlier level";
-  if (code == kNameTooShort) return "name too short for an output";
-  switch (code) {
-    case ErrorCode::kOk: return "converts";
-    case ErrorCode::kNotVersion124:
-      if (status.version() == kVersion123 && level.version) return "1.23 already";
-      return level.version ? "version word " + std::to_string(status.version()) : "not a level file";
-    case ErrorCode::kTruncated:
-      return status.size() == Status::kWholeHeader ? "truncated" : "not a level file";
-    case ErrorCode::kUncompress: return "stream " + std::to_string(status.stream()) + " does not inflate";
-    case ErrorCode::kTileWithoutNumber: {
-      const std::size_t tiles = status.tileFault().gapTiles.size();
-      return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
-    }
-    case ErrorCode::kOutOfMemory: return "not enough memory";
-    case ErrorCode::kChecksumMismatch: return "wrong checksum";
-    default: return systemReason(status);
-  }
+  const Outcome& outcome = outcomeOf(level.outcome.code());
+  return outcome.describe ? outcome.describe(level.outcome) : outcome.words;
 }
 
 std::string column(const std::string& text, std::size_t width) {

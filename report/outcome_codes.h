@@ -66,7 +66,9 @@ inline Status CannotOpen(std::error_code systemError) {
 inline Status CannotSave(std::error_code systemError) {
   return Status(kCannotSave, Stage::kSaving).setSystemError(systemError);
 }
-inline Status OutputIsLevel124() { return Status(kOutputIsLevel124, Stage::kSaving); }
+// kOutputIsLevel124's detail where the output is the level's own file.
+inline constexpr int kOutputIsTheSource = 1;
+inline Status OutputIsLevel124(int detail = 0) { return Status(kOutputIsLevel124, Stage::kSaving).setDetail(detail); }
 inline Status NameTooShort() { return Status(kNameTooShort, Stage::kReading); }
 inline Status OutputTaken() { return Status(kOutputTaken, Stage::kReading); }
 

@@ -881,7 +881,7 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
                   ")\n"
                   "tqmconvert: notes.tqm: is not a level file: at 3 bytes it is too short to hold a level header (262 "
                   "bytes)\n"
-                  "tqmconvert: 3 levels: 1 sound, 2 damaged\n");
+                  "tqmconvert: 3 levels: 1 sound, 1 damaged, 1 not a level\n");
     EXPECT_EQ(result.exitStatus, 1);
   }
   const testing::ProgramResult verbose = run({"-t", "-v", "sound.tqm"}, "");

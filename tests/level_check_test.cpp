@@ -10,12 +10,14 @@ namespace {
 
 using testing::ByteVector;
 
-// A level whose header checksum is the CRC-32 of its streams.
+// A level whose header checksum is the CRC-32 of its streams and whose
+// stored file size is its length.
 ByteVector soundLevel(const testing::SampleLevel& level) {
   testing::LevelParts parts = level.parts;
   ByteVector streams;
   for (const ByteVector& stream : parts.packed) streams.insert(streams.end(), stream.begin(), stream.end());
   parts.checksum = static_cast<std::uint32_t>(crc32(0L, streams.data(), static_cast<uInt>(streams.size())));
+  parts.fileSize = static_cast<std::uint32_t>(262 + streams.size());
   return testing::buildLevelFile(parts);
 }
 
@@ -32,6 +34,16 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
   testing::LevelParts wrongSize = level.parts;
   wrongSize.unpackedSizes[3] += 1;
   const ByteVector cut(sound.begin(), sound.end() - 10);
+  testing::LevelParts inflatesPast = level.parts;
+  inflatesPast.unpackedSizes[3] -= 1;
+  ByteVector wrongFileSize = sound;
+  wrongFileSize[222] = 99;
+  wrongFileSize[223] = wrongFileSize[224] = wrongFileSize[225] = 0;
+  ByteVector bytesAfter = sound;
+  bytesAfter.push_back(0);
+  // Stream 2 with bytes after its zlib end, inside its packed size.
+  testing::LevelParts tail = level.parts;
+  tail.packed[1].insert(tail.packed[1].end(), {1, 2, 3});
   struct Case {
     const char* name;
     ByteVector bytes;
@@ -44,6 +56,12 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
                         Case{"stream 2 damaged", damagedStream2, ErrorCode::kUncompress, 2},
                         Case{"stream 4 of another size", soundLevel({level.info124, level.refs, wrongSize}),
                              ErrorCode::kUncompress, 4},
+                        Case{"stream 4 inflates past its size", soundLevel({level.info124, level.refs, inflatesPast}),
+                             ErrorCode::kUncompress, 4},
+                        Case{"wrong stored file size", wrongFileSize, ErrorCode::kLayoutMismatch, 0},
+                        Case{"a byte after stream 4", bytesAfter, ErrorCode::kLayoutMismatch, 0},
+                        Case{"bytes after stream 2's end", soundLevel({level.info124, level.refs, tail}),
+                             ErrorCode::kLayoutMismatch, 2},
                         Case{"cut short", cut, ErrorCode::kTruncated, 0},
                         Case{"text", ByteVector{'h', 'i', '\n'}, ErrorCode::kTruncated, 0}}) {
     SCOPED_TRACE(c.name);
@@ -51,6 +69,13 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
     EXPECT_EQ(status.code(), c.code);
     if (c.code == ErrorCode::kUncompress) {
       EXPECT_EQ(status.stream(), c.stream);
+      // A stream of another length says so, whichever way it is off.
+      if (c.stream == 4) {
+        EXPECT_EQ(status.zlibError(), Z_OK);
+      }
+    }
+    if (c.code == ErrorCode::kLayoutMismatch) {
+      EXPECT_EQ(status.layoutFault().stream, c.stream);
     }
   }
   const Status mismatch = checkLevelFile(wrongChecksum);

@@ -89,6 +89,15 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
        "out_x.tqm: holds a file that is not a level file, which is never replaced"},
       {OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file with version word 516, not a 1.23 level, which is never replaced"},
+      {OutputIsLevel124(kOutputIsTheSource),
+       "Converting...\nOutput file is a 1.24 level and was not replaced: out_x.tqm\n",
+       "out_x.tqm: is the level itself, which is never replaced beside itself"},
+      {Status::LayoutMismatch({LayoutFault::Kind::kStoredFileSize, 0, 99, 58517}), "Level file is damaged: in.tqm\n",
+       "in.tqm: its stored file size 99 is not its length, 58517 bytes"},
+      {Status::LayoutMismatch({LayoutFault::Kind::kBytesAfterStreams, 0, 700, 1}), "Level file is damaged: in.tqm\n",
+       "in.tqm: holds 1 byte after its fourth stream"},
+      {Status::LayoutMismatch({LayoutFault::Kind::kBytesAfterStreamEnd, 2, 153, 150}),
+       "Level file is damaged: in.tqm\n", "in.tqm: stream 2 ends after 150 of its 153 packed bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -97,6 +106,52 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
   }
   EXPECT_EQ(levelLines(Status::OK(), "in.tqm", std::nullopt, true),
             "\nLoading in.tqm\nConverting...\nDry run: the level would convert; nothing was written.\n");
+}
+
+// A file is one kind, with one description, in every mode: the summary and
+// --json take its kind, -l its words, from the same row.
+TEST(LevelReportTest, EveryCodeHasOneKindAndOneDescription) {
+  struct Case {
+    Status status;
+    LevelKind kind;
+    std::string words;
+  };
+  TileFault fault;
+  fault.gapTiles = {{1500, 3}, {1501, 1}};
+  const std::vector<Case> cases = {
+      {Status::OK(), LevelKind::kConverted, "converts"},
+      {Converted(OutputChange::kUpToDate), LevelKind::kUpToDate, "converts"},
+      {Status::NotVersion124(514), LevelKind::kAlready123, "1.23 already"},
+      {Status::NotVersion124(516), LevelKind::kNotLevel, "version word 516"},
+      {Status::NotVersion124(29811), LevelKind::kNotLevel, "not a level file"},
+      {Status::Truncated(), LevelKind::kDamaged, "truncated"},
+      {Status::Truncated(16), LevelKind::kNotLevel, "not a level file"},
+      {Status::Uncompress(3, Z_DATA_ERROR), LevelKind::kDamaged, "stream 3 does not inflate"},
+      {Status::TileWithoutNumber(fault), LevelKind::kTilesRefused, "2 tiles have no 1.23 number"},
+      {Status::Compress(1, Z_MEM_ERROR), LevelKind::kDamaged, "does not deflate"},
+      {Status::TooLarge(1), LevelKind::kDamaged, "too large"},
+      {Status::OutOfMemory(Stage::kReading), LevelKind::kShortOfMemory, "not enough memory"},
+      {Status::ChecksumMismatch(1, 2), LevelKind::kDamaged, "wrong checksum"},
+      {Status::LayoutMismatch({}), LevelKind::kDamaged, "not laid out as its header says"},
+      {CannotOpen({}), LevelKind::kUnreadable, "cannot be read"},
+      {CannotSave({}), LevelKind::kUnsaved, "is not a regular file"},
+      {OutputIsLevel124(), LevelKind::kUnsaved, "output is a 1.24 level, kept"},
+      {NameTooShort(), LevelKind::kUnreadable, "name too short for an output"},
+      {OutputIsNotLevel(kNoVersion), LevelKind::kUnsaved, "output is not a level file, kept"},
+      {OutputTaken(), LevelKind::kUnsaved, "output taken by an earlier level"},
+  };
+  // Every code is here.
+  std::vector<bool> seen(static_cast<std::size_t>(kEndOfCodes));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    seen[static_cast<std::size_t>(c.status.code())] = true;
+    EXPECT_EQ(kindOf(c.status), c.kind);
+    LevelSummary listed;
+    listed.outcome = c.status;
+    const std::string row = listRow(listed, "in.tqm", std::nullopt);
+    EXPECT_NE(row.find(" " + c.words + ", in.tqm"), std::string::npos) << row;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
 }
 
 // The summary counts each kind that is not zero.
