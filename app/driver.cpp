@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/json_report.h"
@@ -18,6 +19,7 @@
 #include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
 #include "report/outcome_codes.h"
+#include "report/output_names.h"
 #include "report/paths.h"
 #include "files/level_files.h"
 #include "files/name_list.h"
@@ -61,17 +63,29 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
 // outputs). The causes of folders that cannot be read go to standard error,
 // and with -v the links the walk did not follow. Returns how many folders
 // could not be read.
-std::size_t levelsNamed(const std::vector<std::string>& named, const CommandLine& commandLine, Env& env,
-                        WalkedLevels* levels) {
+std::size_t levelsNamed(const std::vector<std::string>& named, const std::vector<std::string>& listed,
+                        const CommandLine& commandLine, Env& env, WalkedLevels* levels) {
   if (!commandLine.recursive) {
     for (const std::string& path : named) levels->add(path, path.substr(fileNameStart(path)));
+    // A list's names keep their folders below the folder of outputs.
+    for (const std::string& path : listed) levels->add(path, listedRelativePath(path).value_or(""));
     return 0;
   }
   WalkNotes notes;
-  *levels = collectLevels(named, env, &notes, commandLine.run.outputFolder.value_or(""));
+  std::vector<std::string> all = named;
+  all.insert(all.end(), listed.begin(), listed.end());
+  *levels = collectLevels(all, env, &notes, commandLine.run.outputFolder.value_or(""));
+  // The levels named in the list itself keep their folders.
+  const std::unordered_set<std::string> fromList(listed.begin(), listed.end());
+  for (std::size_t i = 0; i < levels->paths.size(); ++i) {
+    if (levels->named[i] == std::string::npos && fromList.contains(levels->paths[i])) {
+      levels->relative[i] = listedRelativePath(levels->paths[i]).value_or("");
+    }
+  }
   for (const UnreadableFolder& folder : notes.unreadable) printError(folderCause(folder.path, folder.status));
   if (commandLine.verbose) {
     for (const std::string& link : notes.skippedLinks) printError(skippedLinkLine(link));
+    for (const std::string& folder : notes.skippedOutputFolders) printError(skippedOutputFolderLine(folder));
   }
   return notes.unreadable.size();
 }
@@ -124,6 +138,8 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
           listedBytes += listed.fileSize;
           if (!mode.json) printText(listRow(listed, job.path, job.outputPath));
           if (!mode.json && mode.verbose) printText(listDetail(listed));
+          // --json keeps causes on standard error.
+          if (mode.json) printError(levelCause(status, job.path, job.outputPath));
         } else if (mode.test) {
           // As gzip -t: a line for each level that fails the check, and with
           // -v one for each sound one too.
@@ -202,6 +218,14 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
   }
   if (status.ok()) status = readLevelStream(*file, &level124);
   file.reset();
+  // A 1.23 level is done already: a filter passes it through as it is,
+  // as every other mode counts it done.
+  if (status.ok() && levelFileVersion(level124, level124.size()) == kVersion123) {
+    status = env.writeStandardOutput(level124);
+    if (status.ok()) return 0;
+    printError(levelCause(status, source, output));
+    return 1;
+  }
   if (status.ok()) status = convertLevel(std::move(level124), &level123);
   if (status.ok()) status = env.writeStandardOutput(level123);
   if (status.ok()) return 0;
@@ -218,7 +242,7 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   const std::optional<std::string> suffix = promptSuffix(keys, input);
   if (!suffix) return 1;
   WalkedLevels levels;
-  const std::size_t unreadable = levelsNamed(commandLine.levels, commandLine, env, &levels);
+  const std::size_t unreadable = levelsNamed(commandLine.levels, {}, commandLine, env, &levels);
   convertLevels(levels, unreadable, modeFor(commandLine, suffix), env);
   keys.readKey();
   return 0;
@@ -230,16 +254,16 @@ int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* i
   Env& env = systemEnv();
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
   if (commandLine.run.toStandardOutput) return convertToStandardOutput(commandLine, env);
-  std::vector<std::string> named = commandLine.levels;
+  std::vector<std::string> listed;
   if (commandLine.run.filesFrom) {
-    const Status listed = readNameList(env, *commandLine.run.filesFrom, commandLine.run.nulSeparated, &named);
-    if (!listed.ok()) {
-      printError(levelCause(listed, *commandLine.run.filesFrom, std::nullopt));
+    const Status read = readNameList(env, *commandLine.run.filesFrom, commandLine.run.nulSeparated, &listed);
+    if (!read.ok()) {
+      printError(levelCause(read, *commandLine.run.filesFrom, std::nullopt));
       return 1;
     }
   }
   WalkedLevels levels;
-  const std::size_t unreadable = levelsNamed(named, commandLine, env, &levels);
+  const std::size_t unreadable = levelsNamed(commandLine.levels, listed, commandLine, env, &levels);
   return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 

@@ -44,7 +44,7 @@ void putPath(Json& object, const std::string& key, const std::optional<std::stri
 std::string_view modeWord(JsonMode mode) {
   switch (mode) {
     case JsonMode::kConvert: return "convert";
-    case JsonMode::kDryRun: return "dry-run";
+    case JsonMode::kDryRun: return "dry_run";
     case JsonMode::kList: return "list";
     case JsonMode::kTest: return "test";
   }

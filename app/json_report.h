@@ -8,7 +8,7 @@
 //             reason when it failed, and for tiles "tiles": [{"tile": 1500,
 //             "references": 2}, ...] and "may_use": [[0, 1013], [4086, 4095]];
 //             with --list also "size", "upper_tiles", "distinct_tiles"}.
-// Summary:   {"summary": {"mode": "convert", "dry-run", "list" or "test",
+// Summary:   {"summary": {"mode": "convert", "dry_run", "list" or "test",
 //             "levels": N, one count a kind (every kind), "folders_not_read": N,
 //             "status": the exit status}}.
 //

@@ -30,6 +30,8 @@ struct LevelJob {
   // followed below it.
   std::size_t pathNamed = std::string::npos;
   std::size_t outputNamed = std::string::npos;
+  // Its place below the folder of outputs would climb out of it ("..").
+  bool outputClimbsOut = false;
 
   FilePath source() const { return {path, pathNamed}; }
   FilePath output() const { return {outputPath.value_or(std::string()), outputNamed}; }

@@ -10,7 +10,10 @@ std::vector<LevelJob> makeJobs(const WalkedLevels& levels, const BatchMode& mode
   for (std::size_t i = 0; i < levels.paths.size(); ++i) {
     LevelJob job{levels.paths[i], mode.outputs.outputFor(levels.paths[i], levels.relative[i])};
     job.pathNamed = levels.named[i];
-    if (!mode.outputs.folder.empty()) {
+    if (!mode.outputs.folder.empty() && levels.relative[i].empty()) {
+      job.outputPath.reset();
+      job.outputClimbsOut = true;
+    } else if (!mode.outputs.folder.empty()) {
       // Below the folder of outputs every output lies below what was named.
       job.outputNamed = mode.outputs.folder.size();
     } else if (job.outputPath && job.pathNamed < fileNameStart(levels.paths[i])) {

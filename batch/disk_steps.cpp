@@ -12,6 +12,12 @@ namespace tqm {
 
 LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
   LevelWork work;
+  if (job.outputClimbsOut) {
+    work.source = env_.stampOf(job.path);
+    // Refused before anything is read: no "Converting...".
+    work.status = Status(kCannotSave, Stage::kReading).setSystemError(pathFault(PathFault::kClimbsOut));
+    return work;
+  }
   if (mode_.outputs.place == OutputNaming::Place::kBeside && !job.outputPath) {
     // No output can be named after this file. One that cannot be read is
     // reported as such; what its header holds does not matter here.
@@ -90,13 +96,15 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   // it. Two levels meet at one output when their outputs are one file.
   if (mode_.dryRun) {
     Status status = checkOutput(env_, output, *work.source, inPlace(), work.level123, &written_);
-    if (status.ok() && !inPlace()) {
-      const std::string source = mode_.outputs.folder.empty() ? env_.identity(job.path) : job.path + "\n" +
-                                 std::to_string(predicted_.size());
-      const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
-      if (!added && at->second != source) status = OutputTaken();
-    }
-    return status;
+    if (!status.ok()) return status;
+    // What the levels before this one would have written: a level named
+    // twice would find its own conversion (in place, a 1.23 level).
+    const std::string source = mode_.outputs.folder.empty() ? env_.identity(job.path)
+                                                            : job.path + "\n" + std::to_string(predicted_.size());
+    const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
+    if (added) return status;
+    if (at->second != source) return OutputTaken();
+    return inPlace() ? Status::NotVersion124(kVersion123) : Converted(OutputChange::kUpToDate);
   }
   if (!mode_.outputs.folder.empty()) {
     // The output's folder, in the folder of outputs, is made when the

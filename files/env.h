@@ -178,6 +178,11 @@ class Env {
   // the part named, through no link.
   virtual Status createFolders(const FilePath& /*path*/) { return Status::OK(); }
 
+  // Opens `path` for reading whatever it is but a folder: a file, a named
+  // pipe (waiting for its writer), a device, /dev/stdin. For lists.
+  virtual Status openStream(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+    return openReadable(path, file);
+  }
   // Standard input, read as it is (binary), as far as the reader wants: a
   // pipe, a file, a device. Its stamp is that of the file it is, if any.
   virtual Status openStandardInput(std::unique_ptr<ReadableFile>* /*file*/) { return CannotOpen({}); }

@@ -698,6 +698,18 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  Status openStream(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return CannotOpen(systemError(errno));
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
+    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
+    FileStamp stamp = stampFrom(info);
+    if (!S_ISREG(info.st_mode)) stamp.size = 0;
+    *file = std::make_unique<PosixFile>(std::move(fd), stamp);
+    return Status::OK();
+  }
+
   std::optional<FileStamp> standardOutputStamp() override {
     struct stat info {};
     if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

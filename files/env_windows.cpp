@@ -455,6 +455,23 @@ class WindowsEnv final : public Env {
     return Status::OK();
   }
 
+  Status openStream(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    const std::wstring wide = systemPath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return CannotOpen(isADirectory());
+    }
+    UniqueHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.valid()) return CannotOpen(lastError());
+    FileStamp stamp;
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+      if (const std::optional<FileStamp> found = stampOfHandle(handle.get())) stamp = *found;
+    }
+    *file = std::make_unique<WindowsFile>(std::move(handle), stamp);
+    return Status::OK();
+  }
+
   std::optional<FileStamp> standardOutputStamp() override {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) {

@@ -33,7 +33,11 @@ struct Walk {
       const std::string path = joinPath(folder, entry.name);
       const std::string inside = relative.empty() ? entry.name : joinPath(relative, entry.name);
       if (entry.kind == FolderEntry::Kind::kFolder) {
-        if (skipped.empty() || env.identity(path) != skipped) into(path, inside);
+        if (skipped.empty() || env.identity(path) != skipped) {
+          into(path, inside);
+        } else {
+          notes->skippedOutputFolders.push_back(path);
+        }
       } else if (entry.kind == FolderEntry::Kind::kLink) {
         notes->skippedLinks.push_back(path);
       } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {

@@ -23,12 +23,15 @@ struct UnreadableFolder {
 struct WalkNotes {
   std::vector<UnreadableFolder> unreadable;
   std::vector<std::string> skippedLinks;
+  // The folder of outputs, where the walk met it inside a folder it walked.
+  std::vector<std::string> skippedOutputFolders;
 };
 
 // The levels of a walk, in order, each with its path relative to the folder
-// named (its file name for a level named itself), and how much of its path
-// was named (FilePath::named: the folder a walk began in; npos for a level
-// named itself).
+// named (its file name for a level named itself, its name as listed for a
+// level of a list; empty for a listed name that climbs out with ".."), and
+// how much of its path was named (FilePath::named: the folder a walk began
+// in; npos for a level named itself).
 struct WalkedLevels {
   std::vector<std::string> paths;
   std::vector<std::string> relative;

@@ -157,7 +157,7 @@ class ListReader {
 
 Status readNameList(Env& env, const std::string& path, bool nulSeparated, std::vector<std::string>* names) {
   std::unique_ptr<ReadableFile> file;
-  Status status = path == "-" ? env.openStandardInput(&file) : env.openReadable(path, &file);
+  Status status = path == "-" ? env.openStandardInput(&file) : env.openStream(path, &file);
   if (!status.ok()) return status;
   ListReader reader(nulSeparated, names);
   std::vector<std::uint8_t> piece(1 << 16);

@@ -223,6 +223,33 @@ const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::siz
 
 }  // namespace
 
+std::string shownName(const std::string& path) {
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (plain) return path;
+  // As ls quotes such a name: $'...' with the control characters escaped.
+  std::string quoted = "$'";
+  for (const char c : path) {
+    switch (c) {
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\'': quoted += "\\'"; break;
+      case '\\': quoted += "\\\\"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(c));
+          quoted += escape;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "'";
+}
+
 LevelTally tallyOf(const Status& status) {
   if (status.ok()) return LevelTally::kConverted;
   if (status.code() == ErrorCode::kNotVersion124 && status.version() == kVersion123) return LevelTally::kAlready123;
@@ -236,8 +263,8 @@ LevelKind kindOf(const Status& status) {
 
 std::string_view kindWord(LevelKind kind) {
   constexpr std::array<std::string_view, kLevelKinds> words = {
-      "converted", "up-to-date",  "already-1.23", "tiles-without-number", "damaged",
-      "not-a-level", "cannot-open", "cannot-save", "out-of-memory"};
+      "converted", "up_to_date",  "already_1_23", "tiles_without_number", "damaged",
+      "not_a_level", "cannot_open", "cannot_save", "out_of_memory"};
   return words[static_cast<std::size_t>(kind)];
 }
 
@@ -278,7 +305,7 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun) {
                                 " could not be saved", " short of memory"});
 }
 
-std::string soundLine(const std::string& path) { return "tqmconvert: " + path + ": OK\n"; }
+std::string soundLine(const std::string& path) { return "tqmconvert: " + shownName(path) + ": OK\n"; }
 
 std::string testSummary(const BatchCounts& counts) {
   // A check that passes is a sound level, 1.24 or 1.23 alike.
@@ -310,8 +337,8 @@ std::string listRow(const LevelSummary& level, const std::string& path, const st
   const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
   const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
   std::string row =
-      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " + path;
-  if (output && level.outcome.ok()) row.append(" -> ").append(*output);
+      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " + shownName(path);
+  if (output && level.outcome.ok()) row.append(" -> ").append(shownName(*output));
   return row + "\n";
 }
 
@@ -336,12 +363,16 @@ std::string listDetail(const LevelSummary& level) {
 }
 
 std::string skippedLinkLine(const std::string& linkPath) {
-  return "tqmconvert: " + linkPath + ": is a link, which a walk does not follow\n";
+  return "tqmconvert: " + shownName(linkPath) + ": is a link, which a walk does not follow\n";
+}
+
+std::string skippedOutputFolderLine(const std::string& folderPath) {
+  return "tqmconvert: " + shownName(folderPath) + ": is the folder of outputs, which a walk does not enter\n";
 }
 
 std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
                         bool dryRun) {
-  std::string line = "tqmconvert: " + sourcePath + " -> " + outputPath;
+  std::string line = "tqmconvert: " + shownName(sourcePath) + " -> " + shownName(outputPath);
   switch (change) {
     case OutputChange::kNew: line += dryRun ? " (would be a new file)" : ""; break;
     case OutputChange::kReplaced: line += dryRun ? " (would be replaced)" : ""; break;
@@ -352,7 +383,7 @@ std::string writtenLine(const std::string& sourcePath, const std::string& output
 }
 
 std::string folderCause(const std::string& folderPath, const Status& status) {
-  return "tqmconvert: " + folderPath + ": " + systemReason(status) + "\n";
+  return "tqmconvert: " + shownName(folderPath) + ": " + systemReason(status) + "\n";
 }
 
 void levelLinePieces(const Status& status, const std::string& sourcePath,
@@ -394,7 +425,7 @@ std::string levelCause(const Status& status, const std::string& sourcePath,
   if (reason.empty()) return {};
   const bool namesOutput = status.stage() == Stage::kSaving || status.code() == kOutputTaken;
   const std::string& path = namesOutput ? outputPath.value_or(sourcePath) : sourcePath;
-  return "tqmconvert: " + path + ": " + reason + "\n";
+  return "tqmconvert: " + shownName(path) + ": " + reason + "\n";
 }
 
 }  // namespace tqm

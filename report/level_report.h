@@ -61,8 +61,8 @@ enum class LevelKind {
 inline constexpr std::size_t kLevelKinds = 9;
 LevelKind kindOf(const Status& status);
 // Each kind's word for scripts, which stays as it is: "converted",
-// "up-to-date", "already-1.23", "tiles-without-number", "damaged",
-// "not-a-level", "cannot-open", "cannot-save", "out-of-memory".
+// "up_to_date", "already_1_23", "tiles_without_number", "damaged",
+// "not_a_level", "cannot_open", "cannot_save", "out_of_memory".
 std::string_view kindWord(LevelKind kind);
 
 struct BatchCounts {
@@ -108,7 +108,15 @@ std::string listDetail(const LevelSummary& level);
 
 // With -v, a link that -r did not follow: "tqmconvert: PATH: is a link,
 // which a walk does not follow".
+// A path as our own lines show it: as it is, or, where it holds a line end
+// or another control character, quoted as ls quotes it ($'a\nb'), so that
+// one name is never taken for two lines. The specification's lines show
+// names as they are.
+std::string shownName(const std::string& path);
+
 std::string skippedLinkLine(const std::string& linkPath);
+// With -v: the folder of outputs, met inside a walked folder and not walked.
+std::string skippedOutputFolderLine(const std::string& folderPath);
 
 // A folder that -r could not read: "tqmconvert: FOLDER: REASON".
 std::string folderCause(const std::string& folderPath, const Status& status);

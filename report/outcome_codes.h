@@ -37,7 +37,7 @@ enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
 // leads through a link below the folder the user named (a walk's file or
 // folder, an output in the folder of outputs), where no link is followed;
 // and the faults of a list of names (--files-from).
-enum class PathFault { kLinkRefused = 1, kNulInName, kNameTooLong, kNotText };
+enum class PathFault { kLinkRefused = 1, kNulInName, kNameTooLong, kNotText, kClimbsOut };
 inline const std::error_category& pathCategory() {
   static const class PathCategory final : public std::error_category {
    public:
@@ -49,6 +49,8 @@ inline const std::error_category& pathCategory() {
           return "holds a line with a NUL byte in it, which no name has (a list of NUL-ended names is read with -0)";
         case PathFault::kNameTooLong: return "holds a name longer than any path";
         case PathFault::kNotText: return "holds UTF-16 that is not text";
+        case PathFault::kClimbsOut:
+          return "names a folder above where the list was made (..), which the folder of outputs cannot mirror";
       }
       return "is refused";
     }

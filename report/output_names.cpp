@@ -44,6 +44,23 @@ std::optional<std::string> makeOutputPath(std::string_view sourcePath, std::stri
   return output;
 }
 
+std::optional<std::string> listedRelativePath(std::string_view name) {
+  std::string relative;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    std::size_t end = name.find_first_of(kPathSeparators, at);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(at, end - at);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") {
+      if (!relative.empty()) relative += kPathSeparator;
+      relative += part;
+    }
+    at = end + 1;
+  }
+  return relative;
+}
+
 bool hasLevelExtension(std::string_view name) {
   return name.size() >= kExtension.size() && equalWithoutCase(name.substr(name.size() - kExtension.size()), kExtension);
 }

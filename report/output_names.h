@@ -45,6 +45,12 @@ struct OutputNaming {
 // characters: cutting four would eat into its directory.
 std::optional<std::string> makeOutputPath(std::string_view sourcePath, std::string_view suffix);
 
+// Where a level named in a list (--files-from) goes below the folder of
+// outputs: the name as listed, its folders kept (as rsync keeps them), an
+// absolute name at its full path (a drive's letter as a folder); nothing
+// for a name that climbs out with "..".
+std::optional<std::string> listedRelativePath(std::string_view name);
+
 // Whether `name` is a level file's name: it ends in ".tqm", in any letter
 // case.
 bool hasLevelExtension(std::string_view name);

@@ -965,10 +965,10 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
     std::vector<std::string> outcomes;
   };
   const std::vector<Case> cases = {
-      {{"-n", "-s", "_x"}, "dry-run", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
-      {{"-l"}, "list", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
-      {{"-t"}, "test", {"damaged", "damaged", "sound", "not-a-level", "cannot-open"}},
-      {{"-s", "_x"}, "convert", {"converted", "tiles-without-number", "already-1.23", "not-a-level", "cannot-open"}},
+      {{"-n", "-s", "_x"}, "dry_run", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
+      {{"-l"}, "list", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
+      {{"-t"}, "test", {"damaged", "damaged", "sound", "not_a_level", "cannot_open"}},
+      {{"-s", "_x"}, "convert", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
   };
   for (const Case& c : cases) {
     for (const std::string jobs : {"-j1", "-j4"}) {
@@ -988,7 +988,7 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
       EXPECT_EQ(lines[0]["version"], "1.24");
       EXPECT_EQ(lines[2]["version"], "1.23");
       EXPECT_TRUE(lines[3]["version"].is_null());
-      if (c.mode == "convert" || c.mode == "dry-run") {
+      if (c.mode == "convert" || c.mode == "dry_run") {
         EXPECT_EQ(lines[0]["output"], "good_x.tqm");
       }
       if (c.mode == "list") {
@@ -1005,8 +1005,8 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
       const nlohmann::json& summary = lines.back()["summary"];
       EXPECT_EQ(summary["mode"], c.mode);
       EXPECT_EQ(summary["levels"], names.size());
-      EXPECT_EQ(summary["not-a-level"], 1);
-      EXPECT_EQ(summary["cannot-open"], 1);
+      EXPECT_EQ(summary["not_a_level"], 1);
+      EXPECT_EQ(summary["cannot_open"], 1);
       EXPECT_EQ(summary["status"], 1);
       EXPECT_EQ(result.exitStatus, 1);
     }
