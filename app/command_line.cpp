@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "report/suffix_rules.h"
+#ifdef _WIN32
+#include "files/windows_paths.h"
+#endif
 
 namespace tqm {
 namespace {
@@ -197,6 +200,13 @@ std::optional<std::string> scanOptions(const std::vector<std::string>& args, Raw
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   CommandLineResult result;
+#ifdef _WIN32
+  // Windows programs answer "/?" with their usage.
+  if (args.size() == 1 && args.front() == "/?") {
+    result.commandLine.action = CommandLine::Action::kHelp;
+    return result;
+  }
+#endif
   RawOptions raw;
   result.error = scanOptions(args, &raw);
   if (result.error) return result;
@@ -253,6 +263,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     result.error = "an empty --output-dir names no folder";
     return result;
   }
+#ifdef _WIN32
+  // NUL, AUX, CON... are devices in every folder: no folder can be made.
+  if (run.outputFolder && isDevicePath(systemPath(*run.outputFolder))) {
+    result.error = "--output-dir " + *run.outputFolder + " names a device, not a folder";
+    return result;
+  }
+#endif
   if (run.outputFolder && (raw.inPlace || run.toStandardOutput)) {
     result.error = "--output-dir writes beside no level: it takes no --in-place or --stdout";
     return result;

@@ -47,9 +47,44 @@ void write(std::FILE* stream, std::string_view text) {
   }
 }
 
+#ifdef _WIN32
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+// Whether standard error takes "ESC[K": anything but a console does (the
+// bytes go as they are), a console once its virtual-terminal processing
+// is on, which is asked for once.
+bool takesEscapes() {
+  static const bool takes = [] {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(handle, &mode)) return true;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  }();
+  return takes;
+}
+
+// The end of a status line `length` characters long: the rest of the
+// console's line erased, by the escape or, in a classic console, by spaces.
+std::string endOfLine(std::size_t length) {
+  if (takesEscapes()) return "\x1b[K";
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  std::size_t width = 80;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.dwSize.X > 1) {
+    width = static_cast<std::size_t>(info.dwSize.X);
+  }
+  return length + 1 < width ? std::string(width - 1 - length, ' ') : std::string();
+}
+#else
+std::string endOfLine(std::size_t /*length*/) { return "\x1b[K"; }
+#endif
+
 void eraseStatusLine() {
   if (!gStatusShown) return;
-  write(stderr, "\r\x1b[K");
+  const std::string end = endOfLine(0);
+  // Spaces leave the cursor at the line's end: back to its start.
+  write(stderr, "\r" + end + (end.starts_with('\x1b') ? "" : "\r"));
   gStatusShown = false;
 }
 
@@ -85,7 +120,7 @@ void showStatusLine(std::string_view text) {
   const std::lock_guard lock(gOutput);
   std::string line = "\r";
   line.append(text);
-  line.append("\x1b[K");
+  line.append(endOfLine(text.size()));
   write(stderr, line);
   gStatusShown = true;
 }

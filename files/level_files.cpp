@@ -99,14 +99,16 @@ Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* 
 
 namespace {
 
-// The version word of the level file at `path`, nothing when it holds no
-// level file (or cannot be read: then the replacement meets the reason).
-std::optional<std::int16_t> versionAt(Env& env, const FilePath& path) {
+// The version word of the level file at `path` in `*version`, nothing when
+// it holds no level file; the reason when it cannot be opened (another
+// program holds it, say) as a failure to save.
+Status versionAt(Env& env, const FilePath& path, std::optional<std::int16_t>* version) {
   std::unique_ptr<ReadableFile> file;
-  if (!env.openReadable(path, &file).ok()) return std::nullopt;
+  const Status opened = env.openReadable(path, &file);
+  if (!opened.ok()) return opened.systemError() ? CannotSave(opened.systemError()) : Status::OK();
   std::vector<std::uint8_t> header;
-  if (!readHeaderBytes(*file, &header).ok()) return std::nullopt;
-  return levelFileVersion(header, file->stamp().size);
+  if (readHeaderBytes(*file, &header).ok()) *version = levelFileVersion(header, file->stamp().size);
+  return Status::OK();
 }
 
 // Whether the file at `path` holds exactly `bytes`.
@@ -129,7 +131,9 @@ Status keepAllButLevels123(Env& env, const FilePath& outputPath, const FileStamp
   // The source itself only in place: beside it (an output path that is a
   // link to the source) it is another 1.24 level, which stays.
   if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : OutputIsLevel124(kOutputIsTheSource);
-  const std::optional<std::int16_t> version = versionAt(env, outputPath);
+  std::optional<std::int16_t> version;
+  const Status read = versionAt(env, outputPath, &version);
+  if (!read.ok()) return read;
   if (version == kVersion123) return Status::OK();
   if (version == kVersion124) return OutputIsLevel124();
   return OutputIsNotLevel(version ? *version : kNoVersion);

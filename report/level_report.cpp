@@ -22,6 +22,15 @@ std::string systemReason(const Status& status) {
   return status.systemError().message();
 }
 
+// Why a level could not be read; a folder named as a level (dropped on the
+// program, say) is one -r converts.
+std::string openReason(const Status& status) {
+  if (status.systemError() == std::errc::is_a_directory) {
+    return "is a folder; tqmconvert -r converts the levels in it";
+  }
+  return systemReason(status);
+}
+
 std::string zlibReason(const Status& status) {
   const std::string stream = "stream " + std::to_string(status.stream());
   if (status.zlibError() == Z_OK) return stream + " does not inflate to the size its header declares";
@@ -189,7 +198,7 @@ constexpr std::array<Outcome, static_cast<std::size_t>(kEndOfCodes)> kOutcomes =
      "wrong checksum"},
     {ErrorCode::kLayoutMismatch, "Level file is damaged: ", Names::kSource, layoutReason, LevelKind::kDamaged,
      "not laid out as its header says"},
-    {kCannotOpen, "Failed to load file: ", Names::kSource, systemReason, LevelKind::kUnreadable, "cannot be read"},
+    {kCannotOpen, "Failed to load file: ", Names::kSource, openReason, LevelKind::kUnreadable, "cannot be read"},
     {kCannotSave, "Failed to save file: ", Names::kOutput, systemReason, LevelKind::kUnsaved, nullptr, nullptr,
      systemReason},
     {kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,

@@ -3,6 +3,11 @@
 namespace tqm {
 
 bool isAllowedSuffix(std::string_view text) {
+#ifdef _WIN32
+  for (const char c : text) {
+    if (c == '|' || (static_cast<unsigned char>(c) < 0x20)) return false;
+  }
+#endif
   return text.find_first_of(kForbiddenSuffixCharacters) == std::string_view::npos;
 }
 

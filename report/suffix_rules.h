@@ -16,7 +16,8 @@ inline constexpr char kForbiddenSuffixCharacters[] = "\\/:*?\"<>";
 inline constexpr char kSuffixRefusal[] = "Filename is not allowed to include any of the characters:\n\\/:*?\"<>\n";
 
 // True when `text` holds none of the characters that file names may not
-// hold: " * / : < > ? and backslash.
+// hold: " * / : < > ? and backslash; on Windows, whose file names cannot
+// hold them either, also | and the control characters.
 bool isAllowedSuffix(std::string_view text);
 
 // `text` less the start of a UTF-8 character at its end that lacks bytes

@@ -122,7 +122,7 @@ TEST_F(PosixDriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
                             "Failed to load file: /dev/null\n" + loading(dir.path()) + "Failed to load file: " +
                             dir.path() + "\n" + loading("good.tqm") + kConverted);
   EXPECT_EQ(result.err, "tqmconvert: pipe.tqm: is not a regular file\ntqmconvert: /dev/null: is not a regular file\n"
-                        "tqmconvert: " + dir.path() + ": is a directory\n");
+                        "tqmconvert: " + dir.path() + ": is a folder; tqmconvert -r converts the levels in it\n");
   EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), testing::expectedConvertedFile(level));
 }
 
@@ -396,6 +396,33 @@ TEST_F(WindowsRunTest, OutputFolderAndFileList) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFileBytes(dir.file("out/new/a_w.tqm")), testing::expectedConvertedFile(level));
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
+}
+
+// What a Windows user types: /? for the usage, a device for the folder of
+// outputs, a | in the suffix (no Windows file name holds it), a UTF-16 list
+// as PowerShell writes it.
+TEST_F(WindowsRunTest, WindowsWaysAreUnderstood) {
+  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  put("a.tqm", level.parts);
+  const testing::ProgramResult help = ConverterRunTest::run({"/?"}, options(""));
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
+  for (const std::string device : {"NUL", "aux"}) {
+    const testing::ProgramResult result = ConverterRunTest::run({"-o", device, "a.tqm"}, options(""));
+    EXPECT_EQ(result.exitStatus, 2) << device;
+  }
+  const testing::ProgramResult bar = ConverterRunTest::run({"-s", "a|b", "a.tqm"}, options(""));
+  EXPECT_EQ(bar.exitStatus, 2);
+  const testing::ProgramResult asked = ConverterRunTest::run({"a.tqm"}, options("a|b\n"));
+  EXPECT_NE(asked.out.find("Filename is not allowed to include any of the characters:"), std::string::npos);
+  EXPECT_EQ(asked.exitStatus, 1);
+  ByteVector list = {0xFF, 0xFE};
+  for (const char c : std::string("a.tqm\r\n")) list.insert(list.end(), {static_cast<std::uint8_t>(c), 0});
+  writeFileBytes(dir.file("list.txt"), list);
+  const testing::ProgramResult listed = ConverterRunTest::run({"-n", "-s", "_w", "--files-from=list.txt"}, options(""));
+  EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+  EXPECT_NE(listed.out.find(loading("a.tqm")), std::string::npos);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "list.txt"}));
 }
 
 // Wine keeps a file's DOS attributes in the extended attribute
