@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "report/suffix_rules.h"
+#include "report/tile_map.h"
 #ifdef _WIN32
 #include "files/windows_paths.h"
 #endif
@@ -24,9 +25,11 @@ struct KnownOption {
 // The short names of options that have only a long one.
 constexpr char kFilesFrom = '\x01';
 constexpr char kJson = '\x02';
+constexpr char kMap = '\x03';
+constexpr char kMapFile = '\x04';
 
 // Every option, on every platform.
-constexpr std::array<KnownOption, 16> kOptions = {{{'s', "suffix", true},
+constexpr std::array<KnownOption, 18> kOptions = {{{'s', "suffix", true},
                                                   {'i', "in-place", false},
                                                   {'n', "dry-run", false},
                                                   {'r', "recursive", false},
@@ -40,6 +43,8 @@ constexpr std::array<KnownOption, 16> kOptions = {{{'s', "suffix", true},
                                                   {kFilesFrom, "files-from", true},
                                                   {'0', "null", false},
                                                   {kJson, "json", false},
+                                                  {kMap, "map", true},
+                                                  {kMapFile, "map-file", true},
                                                   {'h', "help", false},
                                                   {'V', "version", false}}};
 
@@ -58,7 +63,9 @@ const KnownOption* findLong(std::string_view name, bool* ambiguous) {
 
 const KnownOption* findShort(char name) {
   for (const KnownOption& option : kOptions) {
-    if (option.shortName == name && name != kFilesFrom && name != kJson) return &option;
+    if (option.shortName == name && name != kFilesFrom && name != kJson && name != kMap && name != kMapFile) {
+      return &option;
+    }
   }
   return nullptr;
 }
@@ -79,6 +86,8 @@ void setOption(char name, const std::string& value, RawOptions* options) {
     case kFilesFrom: options->run.filesFrom = value; break;
     case '0': options->run.nulSeparated = true; break;
     case kJson: options->run.json = true; break;
+    case kMap: options->run.maps.push_back(value); break;
+    case kMapFile: options->run.mapFile = value; break;
     case 'h': options->help = true; break;
     case 'V': options->version = true; break;
     default: break;
@@ -243,6 +252,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   line.verbose = raw.verbose;
   line.run = raw.run;
   const RunOptions& run = line.run;
+  for (const std::string& entries : run.maps) {
+    if (const std::optional<std::string> error = readTileMap(entries, false, &line.tileMap)) {
+      result.error = "--map " + shownText(entries) + ": " + *error;
+      return result;
+    }
+  }
+  if (run.test && (!run.maps.empty() || run.mapFile)) {
+    result.error = "--test converts nothing: it takes no --map or --map-file";
+    return result;
+  }
   if (run.list && (run.test || run.toStandardOutput)) {
     result.error = "--list takes no --test or --stdout";
     return result;
@@ -329,6 +348,9 @@ std::string usageText() {
          "      --files-from=FILE  also convert the levels (with -r, folders) named in FILE,\n"
          "                     one a line, in order ('-': standard input)\n"
          "  -0, --null         names in the --files-from list end in NUL, not a line end\n"
+         "      --map=FROM=TO[,FROM=TO...]  draw each 1.24 tile FROM as tile TO before\n"
+         "                     renumbering (0 to 4095; repeatable); reported with -v\n"
+         "      --map-file=FILE  the same, one FROM=TO a line (# comments allowed)\n"
          "      --json         report each level as one JSON object a line on standard\n"
          "                     output, then a summary object (with -s, -i, -o, -n, -l\n"
          "                     or -t)\n"

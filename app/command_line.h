@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "level/status.h"
+
 namespace tqm {
 
 // What the run does and where its levels and outputs are, the same as
@@ -29,6 +31,10 @@ struct RunOptions {
   // --json: one JSON object a level and a summary object on standard
   // output, instead of the lines.
   bool json = false;
+  // --map FROM=TO[,...] (each as given, in order) and --map-file FILE:
+  // tiles drawn as others.
+  std::vector<std::string> maps;
+  std::optional<std::string> mapFile;
 };
 
 struct CommandLine {
@@ -44,6 +50,9 @@ struct CommandLine {
   std::optional<unsigned> jobs;
   RunOptions run;
   std::vector<std::string> levels;
+  // The entries of every --map, read (those of --map-file follow when the
+  // file is read).
+  std::vector<TileSubstitution> tileMap;
 
   // With -s, -i, -n, -t, -l, -c or -o the program asks nothing and waits
   // for no key.

@@ -21,6 +21,7 @@
 #include "report/outcome_codes.h"
 #include "report/output_names.h"
 #include "report/paths.h"
+#include "report/tile_map.h"
 #include "files/level_files.h"
 #include "files/name_list.h"
 #include "level/level_summary.h"
@@ -55,6 +56,7 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   mode.json = commandLine.run.json;
   // The dialogue's output stays as it is.
   mode.summary = !commandLine.interactive();
+  mode.conversion.tileMap = commandLine.tileMap;
   return mode;
 }
 
@@ -125,7 +127,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       const LevelJob& job = jobs[index];
       const Status& status = done.status;
       const LevelTally tally = tallyOf(status);
-      counts.add(status);
+      counts.add(status, !done.substitutions.empty());
       const bool shown = !mode.quiet || tally == LevelTally::kFailed;
       try {
         // With --json standard output holds the report alone.
@@ -136,7 +138,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
           LevelSummary listed = done.listing.value_or(LevelSummary{});
           listed.outcome = status;
           listedBytes += listed.fileSize;
-          if (!mode.json) printText(listRow(listed, job.path, job.outputPath));
+          if (!mode.json) printText(listRow(listed, job.path, job.outputPath, done.substitutions));
           if (!mode.json && mode.verbose) printText(listDetail(listed));
           // --json keeps causes on standard error.
           if (mode.json) printError(levelCause(status, job.path, job.outputPath));
@@ -148,10 +150,11 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
         } else if (mode.json) {
           printError(levelCause(status, job.path, job.outputPath));
         } else if (shown) {
-          printText(levelLines(status, job.path, job.outputPath, mode.dryRun));
+          printText(levelLines(status, job.path, job.outputPath, mode.dryRun, convertsThanksToMap(done.substitutions)));
           const std::string cause = levelCause(status, job.path, job.outputPath);
           if (!cause.empty()) printError(cause);
         }
+        if (mode.verbose && status.ok()) printError(substitutionLines(job.path, done.substitutions));
         if (mode.verbose && status.ok() && job.outputPath && !mode.list) {
           // Named as the file written, where the output path is a link.
           printError(writtenLine(job.path, steps.fileAt(*job.outputPath), outputChangeOf(status), mode.dryRun));
@@ -226,7 +229,14 @@ int convertToStandardOutput(const CommandLine& commandLine, Env& env) {
     printError(levelCause(status, source, output));
     return 1;
   }
-  if (status.ok()) status = convertLevel(std::move(level124), &level123);
+  if (status.ok()) {
+    ConversionOptions options;
+    options.tileMap = commandLine.tileMap;
+    Conversion converted = convertLevel(std::move(level124), options);
+    status = converted.outcome;
+    level123 = std::move(converted.level123);
+    if (status.ok() && commandLine.verbose) printError(substitutionLines(source, converted.substitutions));
+  }
   if (status.ok()) status = env.writeStandardOutput(level123);
   if (status.ok()) return 0;
   printError(levelCause(status, source, output));
@@ -248,10 +258,35 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   return 0;
 }
 
+// Adds the entries of --map-file to the command line's map; a usage error
+// when the file cannot be read or holds a bad entry.
+std::optional<std::string> readMapFile(Env& env, const std::string& path, std::vector<TileSubstitution>* map) {
+  constexpr std::size_t kLongestMapFile = 1 << 20;
+  std::unique_ptr<ReadableFile> file;
+  Status status = env.openStream(path, &file);
+  std::string text(kLongestMapFile + 1, '\0');
+  std::size_t got = 0;
+  if (status.ok()) status = file->read(reinterpret_cast<std::uint8_t*>(text.data()), text.size(), &got);
+  if (!status.ok()) return "--map-file " + path + ": " + levelReason(status);
+  if (got > kLongestMapFile) return "--map-file " + path + ": longer than any tile map (1 MiB)";
+  text.resize(got);
+  const std::optional<std::string> error = readTileMap(text, true, map);
+  if (error) return "--map-file " + path + ": " + *error;
+  return std::nullopt;
+}
+
 }  // namespace
 
-int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input) {
+int runConverter(const CommandLine& given, ConsoleKeys& keys, std::FILE* input) {
   Env& env = systemEnv();
+  // The map is read whole before anything else.
+  CommandLine commandLine = given;
+  if (given.run.mapFile) {
+    if (const std::optional<std::string> error = readMapFile(env, *given.run.mapFile, &commandLine.tileMap)) {
+      printError("tqmconvert: " + *error + "\nTry 'tqmconvert --help' for more information.\n");
+      return 2;
+    }
+  }
   if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
   if (commandLine.run.toStandardOutput) return convertToStandardOutput(commandLine, env);
   std::vector<std::string> listed;

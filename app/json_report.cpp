@@ -82,6 +82,13 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
     if (fault.upperStart <= 4095) ranges.push_back({fault.upperStart, 4095});
     level["may_use"] = std::move(ranges);
   }
+  if (status.ok() && !done.substitutions.empty()) {
+    Json drawn = Json::array();
+    for (const TileSubstitution& entry : done.substitutions) {
+      drawn.push_back({{"from", entry.from}, {"to", entry.to}, {"references", entry.references}});
+    }
+    level["substitutions"] = std::move(drawn);
+  }
   if (mode == JsonMode::kList && done.listing) {
     const LevelSummary& listed = *done.listing;
     if (status.code() != kCannotOpen) level["size"] = listed.fileSize;
@@ -101,6 +108,7 @@ std::string summaryJsonLine(const BatchCounts& counts, JsonMode mode, int exitSt
     const bool sound = mode == JsonMode::kTest && levelKind == LevelKind::kConverted;
     summary[sound ? std::string("sound") : std::string(kindWord(levelKind))] = counts.kinds[kind];
   }
+  summary["with_substitutions"] = counts.withSubstitutions;
   summary["folders_not_read"] = counts.unreadableFolders;
   summary["status"] = exitStatus;
   return line(Json{{"summary", std::move(summary)}});

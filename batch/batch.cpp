@@ -166,11 +166,11 @@ class Batch {
       dispatch(next);
       std::optional<LevelWork>& slot = slotOf(next);
       if (slot) {
-        LevelWork work = std::move(*slot);
-        slot.reset();
+        std::optional<LevelWork> work;
+        work.swap(slot);
         writeAhead_.taken(next);
-        finishedBytes_ -= work.level123.size();
-        return work;
+        finishedBytes_ -= work->level123.size();
+        return std::move(*work);
       }
       if (threads_.empty()) {
         // No worker: the level is converted here.

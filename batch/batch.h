@@ -55,6 +55,8 @@ struct LevelWork {
   // The version word of the level file read (a whole header whose streams
   // fit the file); nothing for a file that is no level or was not read.
   std::optional<std::int16_t> version;
+  // The tiles the conversion drew as others (--map), with their references.
+  std::vector<TileSubstitution> substitutions;
 };
 
 // Called for each level once it is written or failed, with what its work

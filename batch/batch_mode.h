@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "files/folder_walk.h"
+#include "level/version_conversion.h"
 #include "report/output_names.h"
 
 namespace tqm {
@@ -21,6 +22,7 @@ struct BatchMode {
   bool verbose = false;  // a line on standard error for each written level
   bool summary = false;  // the counts on standard error after the batch
   bool json = false;     // JSON Lines on standard output instead of the lines
+  ConversionOptions conversion;  // what every conversion is asked (--map)
 };
 
 // One job a level, with its output path as `mode` names it.

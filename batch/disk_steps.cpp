@@ -39,8 +39,10 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     if (mode_.test && work.status.ok()) work.status = checkLevelFile(level);
     if (mode_.list) {
       if (work.status.ok()) {
-        work.listing = summarizeLevel(level);
+        Conversion listed = convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
+        work.listing = std::move(listed.facts);
         work.status = work.listing->outcome;
+        work.substitutions = std::move(listed.substitutions);
       } else {
         work.listing.emplace();
         work.listing->outcome = work.status;
@@ -62,7 +64,10 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
-  work.status = convertLevel(std::move(level124), &work.level123);
+  Conversion converted = convertLevel(std::move(level124), mode_.conversion);
+  work.status = converted.outcome;
+  work.level123 = std::move(converted.level123);
+  work.substitutions = std::move(converted.substitutions);
   return work;
 }
 

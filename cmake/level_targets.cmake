@@ -24,7 +24,8 @@ add_library(tqmreport STATIC
   ${TQM_SOURCE_ROOT}/report/level_report.cpp
   ${TQM_SOURCE_ROOT}/report/paths.cpp
   ${TQM_SOURCE_ROOT}/report/output_names.cpp
-  ${TQM_SOURCE_ROOT}/report/suffix_rules.cpp)
+  ${TQM_SOURCE_ROOT}/report/suffix_rules.cpp
+  ${TQM_SOURCE_ROOT}/report/tile_map.cpp)
 target_link_libraries(tqmreport PUBLIC tqmformat)
 
 foreach(shared_target tqmformat tqmreport)

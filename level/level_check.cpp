@@ -3,23 +3,23 @@
 #include <zlib.h>
 
 #include "level/level_file.h"
-#include "level/little_endian.h"
 #include "level/zlib_stream.h"
 
 namespace tqm {
 
 Status checkLevelFile(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kHeaderSize) return Status::Truncated(bytes.size());
-  const auto version = static_cast<std::int16_t>(decodeFixed16(bytes.data() + 220));
-  if (version != kVersion124 && version != kVersion123) return Status::NotVersion124(version);
-  if (!levelFileVersion(bytes.first(kHeaderSize), bytes.size())) return Status::Truncated();
-  const std::uint32_t storedSize = decodeFixed32(bytes.data() + 222);
-  const std::uint32_t stored = decodeFixed32(bytes.data() + 226);
+  LevelHeader header;
+  const Status decoded = header.DecodeAnyVersion(bytes);
+  if (!decoded.ok()) return decoded;
+  if (header.version != kVersion124 && header.version != kVersion123) return Status::NotVersion124(header.version);
+  if (header.declaredLength() > bytes.size()) return Status::Truncated();
+  const std::uint32_t storedSize = header.fileSize;
+  const std::uint32_t stored = header.checksum;
   uLong crc = crc32(0L, Z_NULL, 0);
   std::size_t offset = kHeaderSize;
   for (std::size_t k = 0; k < kStreamCount; ++k) {
-    const std::uint32_t packedSize = decodeFixed32(bytes.data() + 230 + 8 * k);
-    const std::uint32_t unpackedSize = decodeFixed32(bytes.data() + 234 + 8 * k);
+    const std::uint32_t packedSize = header.streamSizes[k].packedSize;
+    const std::uint32_t unpackedSize = header.streamSizes[k].unpackedSize;
     const std::span<const std::uint8_t> packed = bytes.subspan(offset, packedSize);
     offset += packedSize;
     if (!packed.empty()) crc = crc32_z(crc, packed.data(), packed.size());

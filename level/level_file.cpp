@@ -31,6 +31,13 @@ Status LevelHeader::DecodeFrom(std::span<const std::uint8_t> bytes) {
   // The version is checked as soon as it is there, so that a short file of
   // another version is refused for its version.
   if (bytes.size() < kVersionEnd) return Status::Truncated(bytes.size());
+  version = static_cast<std::int16_t>(decodeFixed16(bytes.data() + kVersionEnd - 2));
+  if (version != kVersion124) return Status::NotVersion124(version);
+  return DecodeAnyVersion(bytes);
+}
+
+Status LevelHeader::DecodeAnyVersion(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kHeaderSize) return Status::Truncated(bytes.size());
   const std::uint8_t* in = bytes.data();
   in = readArray(in, opaqueA);
   in = readArray(in, opaqueB);
@@ -39,8 +46,6 @@ Status LevelHeader::DecodeFrom(std::span<const std::uint8_t> bytes) {
   in = readArray(in, opaqueE);
   version = static_cast<std::int16_t>(decodeFixed16(in));
   in += 2;
-  if (version != kVersion124) return Status::NotVersion124(version);
-  if (bytes.size() < kHeaderSize) return Status::Truncated(bytes.size());
   fileSize = decodeFixed32(in);
   checksum = decodeFixed32(in + 4);
   in += 8;
@@ -77,17 +82,15 @@ std::uint64_t LevelHeader::declaredLength() const {
 }
 
 std::optional<std::uint64_t> declaredFileLength(std::span<const std::uint8_t> header) {
-  if (header.size() < kHeaderSize) return std::nullopt;
-  std::uint64_t declared = kHeaderSize;
-  // The packed sizes: the first of each stream's two entries, from offset 230.
-  for (std::size_t k = 0; k < kStreamCount; ++k) declared += decodeFixed32(header.data() + 230 + 8 * k);
-  return declared;
+  LevelHeader decoded;
+  if (!decoded.DecodeAnyVersion(header).ok()) return std::nullopt;
+  return decoded.declaredLength();
 }
 
 std::optional<std::int16_t> levelFileVersion(std::span<const std::uint8_t> header, std::uint64_t fileLength) {
-  const std::optional<std::uint64_t> declared = declaredFileLength(header);
-  if (!declared || *declared > fileLength) return std::nullopt;
-  return static_cast<std::int16_t>(decodeFixed16(header.data() + kVersionEnd - 2));
+  LevelHeader decoded;
+  if (!decoded.DecodeAnyVersion(header).ok() || decoded.declaredLength() > fileLength) return std::nullopt;
+  return decoded.version;
 }
 
 Status LevelFile::DecodeFrom(std::span<const std::uint8_t> bytes) {

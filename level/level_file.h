@@ -48,6 +48,10 @@ struct LevelHeader {
   // Reads the header from the start of `bytes`. Refuses a version other
   // than 1.24 (when `bytes` reaches that far) and a header cut short.
   Status DecodeFrom(std::span<const std::uint8_t> bytes);
+  // Reads a header of any version, every field at its offset: the one
+  // decoder of headers, for checks and listings of 1.23 levels too.
+  // Refuses only a header cut short.
+  Status DecodeAnyVersion(std::span<const std::uint8_t> bytes);
   // Writes the header's fields, in file order, into `out` (kHeaderSize bytes).
   void EncodeTo(std::span<std::uint8_t, kHeaderSize> out) const;
 

@@ -38,6 +38,18 @@ struct GapTile {
   bool operator==(const GapTile&) const = default;
 };
 
+// A tile drawn as another (--map FROM=TO): every reference to `from` is
+// converted as if it were `to`, its flag bits kept; with how many of a
+// level's references it drew.
+struct TileSubstitution {
+  int from = 0;
+  int to = 0;
+  std::size_t references = 0;
+  // FROM has no 1.23 number in the level: it converts thanks to the map.
+  bool needed = false;
+  bool operator==(const TileSubstitution&) const = default;
+};
+
 // The tile references that have no 1.23 number: the first of them, and
 // every such tile the level uses.
 struct TileFault {
@@ -51,6 +63,9 @@ struct TileFault {
   // count).
   int gapStart = 0;
   int upperStart = 0;
+  // The map's entries that draw a tile the level uses as one in its gap,
+  // with their references: the level is refused for them.
+  std::vector<TileSubstitution> mapFaults;
 };
 
 // Where a level file's bytes are not laid out as its header says: found by

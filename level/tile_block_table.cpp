@@ -57,10 +57,15 @@ std::size_t findFirstInGap(const TileRemap& remap, const std::uint8_t* refs, std
 
 }  // namespace
 
-Status TileBlockTable::remapTiles(std::int16_t upperTileCount) {
+Status TileBlockTable::remapTiles(std::int16_t upperTileCount, std::span<const TileSubstitution> map,
+                                  std::vector<TileSubstitution>* used) {
   const TileRemap remap(upperTileCount);
   std::uint8_t* const refs = blocks.data();
   const std::size_t refCount = std::size_t{blockCount} * kRefsPerBlock;
+  if (!map.empty()) {
+    Status status = substituteTiles(remap, map, used);
+    if (!status.ok()) return status;
+  }
   const std::size_t firstInGap = findFirstInGap(remap, refs, 0, refCount);
   if (firstInGap < refCount) {
     TileFault fault;
@@ -84,6 +89,40 @@ Status TileBlockTable::remapTiles(std::int16_t upperTileCount) {
   for (std::size_t i = 0; i < refCount; ++i) {
     encodeFixed16(refs + 2 * i, static_cast<std::uint16_t>(remap.apply(refAt(refs, i))));
   }
+  return Status::OK();
+}
+
+Status TileBlockTable::substituteTiles(const TileRemap& remap, std::span<const TileSubstitution> map,
+                                       std::vector<TileSubstitution>* used) {
+  std::vector<int> drawnAs(std::size_t{kTileNumberMask} + 1);
+  for (std::size_t tile = 0; tile < drawnAs.size(); ++tile) drawnAs[tile] = static_cast<int>(tile);
+  for (const TileSubstitution& entry : map) drawnAs[static_cast<std::size_t>(entry.from)] = entry.to;
+  std::vector<std::size_t> uses(drawnAs.size(), 0);
+  std::uint8_t* const refs = blocks.data();
+  const std::size_t refCount = std::size_t{blockCount} * kRefsPerBlock;
+  for (std::size_t i = 0; i < refCount; ++i) ++uses[static_cast<std::size_t>(refAt(refs, i) & kTileNumberMask)];
+  std::vector<TileSubstitution> drawn;
+  TileFault fault;
+  for (const TileSubstitution& entry : map) {
+    const std::size_t references = uses[static_cast<std::size_t>(entry.from)];
+    if (references == 0) continue;
+    drawn.push_back({entry.from, entry.to, references, remap.isInGap(static_cast<TileRef>(entry.from))});
+    if (remap.isInGap(static_cast<TileRef>(entry.to))) fault.mapFaults.push_back(drawn.back());
+  }
+  if (!fault.mapFaults.empty()) {
+    fault.tile = fault.mapFaults.front().to;
+    fault.tileReferences = fault.mapFaults.front().references;
+    fault.gapStart = remap.gapStart();
+    fault.upperStart = remap.upperStart();
+    return Status::TileWithoutNumber(fault);
+  }
+  if (drawn.empty()) return Status::OK();
+  for (std::size_t i = 0; i < refCount; ++i) {
+    const TileRef ref = refAt(refs, i);
+    const int to = drawnAs[static_cast<std::size_t>(ref & kTileNumberMask)];
+    encodeFixed16(refs + 2 * i, static_cast<std::uint16_t>((ref & ~kTileNumberMask) | to));
+  }
+  if (used) *used = std::move(drawn);
   return Status::OK();
 }
 

@@ -65,11 +65,20 @@ struct TileBlockTable {
 
   // Renumbers every reference in place, or refuses the level, naming the
   // first reference whose tile number lies in the gap and leaving the
-  // references as they were.
-  Status remapTiles(std::int16_t upperTileCount);
+  // references as they were. With a map (each FROM once), each reference
+  // to a FROM is first drawn as its TO, flag bits kept; the entries the
+  // level used go to `used`, with their references, and a TO in the gap
+  // refuses the level (TileFault::mapFaults).
+  Status remapTiles(std::int16_t upperTileCount, std::span<const TileSubstitution> map = {},
+                    std::vector<TileSubstitution>* used = nullptr);
 
   // Deflates the table at level 9 into `packed`.
   Status EncodeTo(ScratchBytes* packed) const;
+
+ private:
+  // Draws each reference to a FROM of `map` as its TO (remapTiles).
+  Status substituteTiles(const TileRemap& remap, std::span<const TileSubstitution> map,
+                         std::vector<TileSubstitution>* used);
 };
 
 }  // namespace tqm

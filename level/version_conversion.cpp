@@ -1,34 +1,96 @@
 #include "level/version_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "level/level_info.h"
+#include "level/little_endian.h"
 #include "level/tile_block_table.h"
 #include "level/zlib_stream.h"
 
 namespace tqm {
 namespace {
 
-// Converts with `*stage` kept up to date, so that a failed allocation can be
-// told apart by where it happened.
-Status convertAt(LevelFile& levelFile, Stage* stage) {
+// Where the upper tile count lies in the level-info stream, in both
+// layouts.
+constexpr std::size_t kUpperTileCountAt = 11;
+
+std::size_t countDistinctTiles(const TileBlockTable& table) {
+  std::vector<bool> used(std::size_t{kTileNumberMask} + 1, false);
+  std::size_t distinct = 0;
+  const std::size_t refs = std::size_t{table.blockCount} * kRefsPerBlock;
+  for (std::size_t i = 0; i < refs; ++i) {
+    const auto tile = static_cast<std::size_t>(decodeFixed16(table.blocks.data() + 2 * i) & kTileNumberMask);
+    if (!used[tile]) {
+      used[tile] = true;
+      ++distinct;
+    }
+  }
+  return distinct;
+}
+
+// The facts of a 1.23 level, read from its header and streams as they are.
+void describe123(std::span<const std::uint8_t> bytes, LevelSummary* facts) {
+  LevelHeader header;
+  if (!header.DecodeAnyVersion(bytes).ok()) return;
+  std::size_t offset = kHeaderSize;
+  std::array<std::span<const std::uint8_t>, kStreamCount> streams;
+  for (std::size_t k = 0; k < kStreamCount; ++k) {
+    streams[k] = bytes.subspan(offset, header.streamSizes[k].packedSize);
+    offset += header.streamSizes[k].packedSize;
+  }
+  const std::size_t info = streamIndex(kLevelInfoStream);
+  const std::size_t tiles = streamIndex(kTileBlockStream);
+  std::array<std::uint8_t, kUpperTileCountAt + 2> start{};
+  std::uint64_t inflated = 0;
+  if (inflateStreamPrefix(kLevelInfoStream, streams[info], start, header.streamSizes[info].unpackedSize, &inflated)
+          .ok() &&
+      inflated >= start.size()) {
+    facts->upperTileCount = static_cast<std::int16_t>(decodeFixed16(start.data() + kUpperTileCountAt));
+  }
+  TileBlockTable table;
+  if (table.DecodeFrom(streams[tiles], header.streamSizes[tiles].unpackedSize).ok()) {
+    facts->distinctTiles = countDistinctTiles(table);
+  }
+}
+
+// The conversion of `level124`, which `release` drops once its streams are
+// copied out of it; `*stage` says how far it got, for a failed allocation.
+template <typename Release>
+Status convertAt(std::span<const std::uint8_t> level124, const ConversionOptions& options, ConversionOutput output,
+                 Release release, Conversion* result, Stage* stage) {
+  LevelSummary& facts = result->facts;
+  facts.fileSize = level124.size();
+  if (level124.size() >= kHeaderSize) facts.version = levelFileVersion(level124.first(kHeaderSize), level124.size());
+  if (facts.version != kVersion124 && facts.version != kVersion123) facts.version.reset();
+  LevelFile levelFile;
+  Status status = levelFile.DecodeFrom(level124);
+  if (status.code() == ErrorCode::kNotVersion124 && facts.version == kVersion123 &&
+      output == ConversionOutput::kFactsOnly) {
+    describe123(level124, &facts);
+  }
+  release();
+  if (!status.ok()) return status;
+
   *stage = Stage::kUnpacking;
   const std::size_t info = streamIndex(kLevelInfoStream);
   const std::size_t tiles = streamIndex(kTileBlockStream);
   const auto levelInfo = std::make_unique<LevelInfo>();
-  Status status = levelInfo->DecodeFrom(levelFile.packedStreams[info], levelFile.streamSizes[info].unpackedSize);
+  status = levelInfo->DecodeFrom(levelFile.packedStreams[info], levelFile.streamSizes[info].unpackedSize);
   if (!status.ok()) return status;
+  facts.upperTileCount = levelInfo->upperTileCount;
   TileBlockTable tileBlocks;
   status = tileBlocks.DecodeFrom(levelFile.packedStreams[tiles], levelFile.streamSizes[tiles].unpackedSize);
   if (!status.ok()) return status;
+  if (output == ConversionOutput::kFactsOnly) facts.distinctTiles = countDistinctTiles(tileBlocks);
 
   *stage = Stage::kRewriting;
+  status = tileBlocks.remapTiles(levelInfo->upperTileCount, options.tileMap, &result->substitutions);
+  if (!status.ok() || output == ConversionOutput::kFactsOnly) return status;
   levelInfo->ownSize = kLevelInfoSize123;
-  status = tileBlocks.remapTiles(levelInfo->upperTileCount);
-  if (!status.ok()) return status;
   ScratchBytes packedInfo;
   status = levelInfo->EncodeTo(&packedInfo);
   if (!status.ok()) return status;
@@ -40,54 +102,48 @@ Status convertAt(LevelFile& levelFile, Stage* stage) {
   levelFile.streamSizes[info].unpackedSize = kLevelInfoSize123;
   levelFile.setPackedStream(kLevelInfoStream, std::move(packedInfo));
   levelFile.setPackedStream(kTileBlockStream, std::move(packedBlocks));
+  status = levelFile.updateFileSize();
+  if (!status.ok()) return status;
+  levelFile.updateChecksum();
+  levelFile.EncodeTo(&result->level123);
   return Status::OK();
 }
 
-}  // namespace
-
-Status convert(LevelFile& levelFile) {
-  Stage stage = Stage::kUnpacking;
-  try {
-    return convertAt(levelFile, &stage);
-  } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory(stage);
-  }
-}
-
-namespace {
-
-// The conversion of `level124`, which `release` drops once its streams are
-// copied out of it.
 template <typename Release>
-Status convertDecoded(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123, Release release) {
+Conversion convertWith(std::span<const std::uint8_t> level124, const ConversionOptions& options,
+                       ConversionOutput output, Release release) {
+  Conversion result;
   Stage stage = Stage::kReading;
   try {
-    LevelFile levelFile;
-    Status status = levelFile.DecodeFrom(level124);
-    release();
-    if (!status.ok()) return status;
-    status = convert(levelFile);
-    if (!status.ok()) return status;
-    stage = Stage::kRewriting;
-    status = levelFile.updateFileSize();
-    if (!status.ok()) return status;
-    levelFile.updateChecksum();
-    levelFile.EncodeTo(level123);
-    return Status::OK();
+    result.outcome = convertAt(level124, options, output, release, &result, &stage);
   } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory(stage);
+    result.outcome = Status::OutOfMemory(stage);
   }
+  if (!result.outcome.ok()) {
+    result.level123.clear();
+    result.substitutions.clear();
+  }
+  result.facts.outcome = result.outcome;
+  return result;
 }
 
 }  // namespace
 
-Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {
-  return convertDecoded(level124, level123, [] {});
+Conversion convertLevel(std::span<const std::uint8_t> level124, const ConversionOptions& options,
+                        ConversionOutput output) {
+  return convertWith(level124, options, output, [] {});
 }
 
-Status convertLevel(std::vector<std::uint8_t>&& level124, std::vector<std::uint8_t>* level123) {
+Conversion convertLevel(std::vector<std::uint8_t>&& level124, const ConversionOptions& options,
+                        ConversionOutput output) {
   std::vector<std::uint8_t> bytes = std::move(level124);
-  return convertDecoded(bytes, level123, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+  return convertWith(bytes, options, output, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+}
+
+Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {
+  Conversion conversion = convertLevel(level124, ConversionOptions{});
+  if (conversion.outcome.ok()) *level123 = std::move(conversion.level123);
+  return conversion.outcome;
 }
 
 std::uint64_t conversionMemory(const LevelHeader& header, std::uint64_t fileLength) {

@@ -77,6 +77,16 @@ std::string tileReason(const Status& status) {
   const TileFault& fault = status.tileFault();
   const std::string allowed = "; this level may use " + allowedRange(fault) + " (its upper tile count is " +
                               std::to_string(4096 - fault.upperStart) + ")";
+  if (!fault.mapFaults.empty()) {
+    // The map's own entries that lead into the gap.
+    std::string entries;
+    for (const TileSubstitution& entry : fault.mapFaults) {
+      if (!entries.empty()) entries += ", ";
+      entries += std::to_string(entry.from) + "=" + std::to_string(entry.to) + " (" + referencesText(entry.references) +
+                 ")";
+    }
+    return "the tile map draws tiles as ones with no 1.23 number in this level: " + entries + allowed;
+  }
   if (fault.gapTiles.size() <= 1) {
     return "uses tile " + std::to_string(fault.tile) + ", which has no 1.23 number (" +
            referencesText(fault.tileReferences) + ")" + allowed;
@@ -153,6 +163,7 @@ LevelKind convertedKind(const Status& status) {
 }
 
 std::string tileWords(const Status& status) {
+  if (!status.tileFault().mapFaults.empty()) return "the map draws tiles with no 1.23 number";
   const std::size_t tiles = status.tileFault().gapTiles.size();
   return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
 }
@@ -277,7 +288,8 @@ std::string_view kindWord(LevelKind kind) {
   return words[static_cast<std::size_t>(kind)];
 }
 
-void BatchCounts::add(const Status& status) {
+void BatchCounts::add(const Status& status, bool substituted) {
+  if (status.ok() && substituted) ++withSubstitutions;
   switch (tallyOf(status)) {
     case LevelTally::kConverted: ++converted; break;
     case LevelTally::kAlready123: ++already123; break;
@@ -298,6 +310,10 @@ std::string summaryByKind(const BatchCounts& counts, const std::array<const char
     const bool oneNotLevel = kind == static_cast<std::size_t>(LevelKind::kNotLevel) && counts.kinds[kind] == 1;
     summary.append(separator).append(std::to_string(counts.kinds[kind])).append(oneNotLevel ? " not a level" : words[kind]);
     separator = ", ";
+  }
+  if (counts.withSubstitutions > 0) {
+    summary.append(separator).append(std::to_string(counts.withSubstitutions));
+    summary.append(" with tiles drawn as others");
   }
   if (counts.unreadableFolders > 0) {
     summary.append(separator).append(std::to_string(counts.unreadableFolders));
@@ -325,9 +341,15 @@ std::string testSummary(const BatchCounts& counts) {
 namespace {
 
 // What converting a level would give, in a few words.
-std::string listOutcome(const LevelSummary& level) {
+std::string listOutcome(const LevelSummary& level, const std::vector<TileSubstitution>& substitutions) {
   const Outcome& outcome = outcomeOf(level.outcome.code());
-  return outcome.describe ? outcome.describe(level.outcome) : outcome.words;
+  std::string words = outcome.describe ? outcome.describe(level.outcome) : outcome.words;
+  if (level.outcome.ok() && !substitutions.empty()) {
+    const std::size_t drawn = substitutions.size();
+    words += convertsThanksToMap(substitutions) ? " thanks to the map (" : " (";
+    words += std::to_string(drawn) + (drawn == 1 ? " tile" : " tiles") + " drawn as others)";
+  }
+  return words;
 }
 
 std::string column(const std::string& text, std::size_t width) {
@@ -340,13 +362,14 @@ std::string listHeading() {
   return column("version", 7) + column("size", 11) + column("upper", 5) + column("tiles", 5) + " outcome, level\n";
 }
 
-std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output) {
+std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output,
+                    const std::vector<TileSubstitution>& substitutions) {
   const std::string version = !level.version ? "-" : *level.version == kVersion124 ? "1.24" : "1.23";
   const std::string size = level.outcome.code() == kCannotOpen ? "-" : std::to_string(level.fileSize);
   const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
   const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
   std::string row =
-      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level) + ", " + shownName(path);
+      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level, substitutions) + ", " + shownName(path);
   if (output && level.outcome.ok()) row.append(" -> ").append(shownName(*output));
   return row + "\n";
 }
@@ -391,19 +414,38 @@ std::string writtenLine(const std::string& sourcePath, const std::string& output
   return line + "\n";
 }
 
+std::string substitutionLines(const std::string& sourcePath, const std::vector<TileSubstitution>& substitutions) {
+  std::string lines;
+  for (const TileSubstitution& entry : substitutions) {
+    lines.append("tqmconvert: ").append(shownName(sourcePath)).append(": tile ").append(std::to_string(entry.from));
+    lines.append(" drawn as tile ").append(std::to_string(entry.to)).append(" (");
+    lines.append(referencesText(entry.references)).append(")\n");
+  }
+  return lines;
+}
+
+bool convertsThanksToMap(const std::vector<TileSubstitution>& substitutions) {
+  for (const TileSubstitution& entry : substitutions) {
+    if (entry.needed) return true;
+  }
+  return false;
+}
+
 std::string folderCause(const std::string& folderPath, const Status& status) {
   return "tqmconvert: " + shownName(folderPath) + ": " + systemReason(status) + "\n";
 }
 
 void levelLinePieces(const Status& status, const std::string& sourcePath,
                      const std::optional<std::string>& outputPath, bool dryRun,
-                     void (*piece)(std::string_view text, void* context), void* context) {
+                     void (*piece)(std::string_view text, void* context), void* context, bool thanksToMap) {
   piece("\nLoading ", context);
   piece(sourcePath, context);
   piece("\n", context);
   if (status.ok() || status.stage() >= Stage::kRewriting) piece("Converting...\n", context);
   if (status.ok() && dryRun) {
-    piece("Dry run: the level would convert; nothing was written.\n", context);
+    piece(thanksToMap ? "Dry run: the level would convert thanks to the tile map; nothing was written.\n"
+                      : "Dry run: the level would convert; nothing was written.\n",
+          context);
     return;
   }
   const Outcome& outcome = outcomeOf(status.code());
@@ -414,11 +456,12 @@ void levelLinePieces(const Status& status, const std::string& sourcePath,
 }
 
 std::string levelLines(const Status& status, const std::string& sourcePath,
-                       const std::optional<std::string>& outputPath, bool dryRun) {
+                       const std::optional<std::string>& outputPath, bool dryRun, bool thanksToMap) {
   std::string lines;
   levelLinePieces(
       status, sourcePath, outputPath, dryRun,
-      [](std::string_view text, void* building) { static_cast<std::string*>(building)->append(text); }, &lines);
+      [](std::string_view text, void* building) { static_cast<std::string*>(building)->append(text); }, &lines,
+      thanksToMap);
   return lines;
 }
 

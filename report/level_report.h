@@ -23,13 +23,14 @@ namespace tqm {
 // is where the level goes, if anywhere. In a dry run a level that would
 // convert says so instead of "Conversion successful!".
 std::string levelLines(const Status& status, const std::string& sourcePath,
-                       const std::optional<std::string>& outputPath, bool dryRun = false);
+                       const std::optional<std::string>& outputPath, bool dryRun = false,
+                       bool thanksToMap = false);
 
 // The same lines as pieces handed to `piece` in order, without allocating:
 // for printing them when memory has run out.
 void levelLinePieces(const Status& status, const std::string& sourcePath,
                      const std::optional<std::string>& outputPath, bool dryRun,
-                     void (*piece)(std::string_view text, void* context), void* context);
+                     void (*piece)(std::string_view text, void* context), void* context, bool thanksToMap = false);
 
 // Why the level failed, for standard error: "tqmconvert: PATH: REASON\n",
 // where PATH is the file that failed (the output for a failure to save).
@@ -73,8 +74,10 @@ struct BatchCounts {
   std::size_t unreadableFolders = 0;
   // Each kind's count.
   std::array<std::size_t, kLevelKinds> kinds{};
+  // Levels converted with tiles drawn as others (--map).
+  std::size_t withSubstitutions = 0;
   std::size_t total() const { return converted + already123 + failed; }
-  void add(const Status& status);
+  void add(const Status& status, bool substituted = false);
 };
 
 // The batch's summary for standard error, each count that is not zero:
@@ -90,6 +93,14 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun);
 std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
                         bool dryRun);
 
+// With -v, for a level that converted with tiles drawn as others, a line
+// each: "tqmconvert: castle.tqm: tile 1500 drawn as tile 12 (37 references)".
+std::string substitutionLines(const std::string& sourcePath, const std::vector<TileSubstitution>& substitutions);
+
+// Whether a level converts only thanks to the map: a tile it drew as
+// another has no 1.23 number of its own.
+bool convertsThanksToMap(const std::vector<TileSubstitution>& substitutions);
+
 // With -t: "tqmconvert: PATH: OK" for a sound level (with -v), and the
 // summary "tqmconvert: 3 levels: 2 sound, 1 damaged".
 std::string soundLine(const std::string& path);
@@ -100,7 +111,8 @@ std::string testSummary(const BatchCounts& counts);
 // words), and the total row.
 std::string listHeading();
 // A level that converts and has an output names it: "path -> output".
-std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output);
+std::string listRow(const LevelSummary& level, const std::string& path, const std::optional<std::string>& output,
+                    const std::vector<TileSubstitution>& substitutions = {});
 std::string listTotal(const BatchCounts& counts, std::uint64_t bytes);
 // With -v, a refused level's whole cause for the list: every tile it uses
 // that has no 1.23 number.

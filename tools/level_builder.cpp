@@ -189,14 +189,21 @@ SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount, s
   return level;
 }
 
-ByteVector expectedConvertedFile(const SampleLevel& level) {
+ByteVector expectedConvertedFile(const SampleLevel& level) { return expectedConvertedFile(level, {}); }
+
+ByteVector expectedConvertedFile(const SampleLevel& level, const std::map<int, int>& drawnAs) {
   const auto upperTileCount = static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] |
                                                         (level.info124[kUpperTileCountOffset + 1] << 8));
   // Whole 8-byte blocks are renumbered; 1 to 7 bytes after them stay as they are.
   ByteVector blocks = inflateBytes(level.parts.packed[2], level.parts.unpackedSizes[2]);
   const std::size_t refCount = blocks.size() / 8 * 4;
   for (std::size_t i = 0; i < refCount; ++i) {
-    const auto ref = static_cast<std::int16_t>(blocks[2 * i] | (blocks[2 * i + 1] << 8));
+    auto ref = static_cast<std::int16_t>(blocks[2 * i] | (blocks[2 * i + 1] << 8));
+    // A tile drawn as another: its number replaced, the bits above kept.
+    const int tile = static_cast<std::uint16_t>(ref) & 4095;
+    if (const auto found = drawnAs.find(tile); found != drawnAs.end()) {
+      ref = static_cast<std::int16_t>((static_cast<std::uint16_t>(ref) & 0xF000) | found->second);
+    }
     put16(blocks, 2 * i, static_cast<std::uint16_t>(expectedTileRef(ref, upperTileCount).value()));
   }
 

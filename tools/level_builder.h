@@ -77,8 +77,11 @@ SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount = 
 // Packs `info124` and `refs` into the parts's streams 1 and 3.
 void packStreams(SampleLevel& level);
 
-// The converted file that a correct converter writes for `level`.
+// The converted file that a correct converter writes for `level`; with
+// `drawnAs`, each reference to a tile of its keys drawn as that key's
+// value first (--map), its bits above the tile number kept.
 ByteVector expectedConvertedFile(const SampleLevel& level);
+ByteVector expectedConvertedFile(const SampleLevel& level, const std::map<int, int>& drawnAs);
 
 // Files.
 ByteVector readFileBytes(const std::string& path);
