@@ -28,7 +28,6 @@
   // How much the levels in work may hold at once, by the estimate below: a
   // level larger than that is converted alone.
   const kMemoryBudget = 512 * 1024 * 1024;
-  const kSmallLevel = 1024 * 1024;
 
   // The pool: one worker per core. A worker that is cancelled in the
   // middle of a level is ended and replaced.
@@ -208,12 +207,16 @@
   // copies.
   async function memoryOf(file) {
     let need = file.size * 2;
-    // A small level is not worth a read before its conversion (each read
-    // is a round trip to the browser): a generous guess does.
-    if (file.size < kSmallLevel) return file.size * 32;
+    // Every level's header is read, small ones too: a small level can
+    // declare a huge stream. Streams 1 and 3 are inflated: their unpacked
+    // sizes (offsets 234 and 250), each at most what deflate can reach
+    // from its packed size (offsets 230 and 246).
     try {
       const header = new DataView(await file.slice(0, 262).arrayBuffer());
-      if (header.byteLength === 262) need += 2 * (header.getUint32(238, true) + header.getUint32(254, true));
+      if (header.byteLength === 262) {
+        const reachable = (at) => Math.min(header.getUint32(at + 4, true), header.getUint32(at, true) * 1032 + 4096);
+        need += 2 * (reachable(230) + reachable(246));
+      }
     } catch (error) {
       // The worker meets the error when it reads the level.
     }
