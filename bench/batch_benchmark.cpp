@@ -51,7 +51,7 @@ T median(std::vector<T> values) {
 // _out` and `extra`.
 Run convert(const std::vector<std::string>& paths, const std::string& folder, const std::vector<std::string>& jobs,
             const std::vector<std::string>& extra = {}, std::size_t expected = 0) {
-  testing::ProgramOptions options;
+  test::ProgramOptions options;
   options.workingDirectory = folder;
   options.peakMemoryReport = folder + "/.peak";
   std::vector<std::string> args = jobs;
@@ -59,7 +59,7 @@ Run convert(const std::vector<std::string>& paths, const std::string& folder, co
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), paths.begin(), paths.end());
   const auto start = Clock::now();
-  const testing::ProgramResult result = testing::runProgram(testing::converterPath(), args, options);
+  const test::ProgramResult result = test::runProgram(test::converterPath(), args, options);
   const Run run{secondsSince(start), result.maxResidentKb};
   std::size_t converted = 0;
   for (std::size_t at = 0; (at = result.out.find("Conversion successful!", at)) != std::string::npos; ++at) ++converted;
@@ -75,17 +75,17 @@ Run convert(const std::vector<std::string>& paths, const std::string& folder, co
 // quiet at the default jobs: medians of four rounds each.
 int measureTree(std::size_t count) {
   const bench::BenchLevel& typical = bench::kBenchLevels[1];
-  testing::TempDir folder;
+  test::TempDir folder;
   std::vector<std::string> paths;
-  std::vector<testing::ByteVector> levels;
+  std::vector<test::ByteVector> levels;
   for (std::uint32_t i = 0; i < kDistinctLevels; ++i) {
-    levels.push_back(testing::buildLevelFile(bench::makeBenchLevel(typical, i + 1).parts));
+    levels.push_back(test::buildLevelFile(bench::makeBenchLevel(typical, i + 1).parts));
   }
   constexpr std::size_t kFolders = 100;
   for (std::size_t f = 0; f < kFolders; ++f) std::filesystem::create_directories(folder.file("maps/f" + std::to_string(f)));
   for (std::size_t k = 0; k < count; ++k) {
     paths.push_back("maps/f" + std::to_string(k % kFolders) + "/level" + std::to_string(k) + ".tqm");
-    testing::writeFileBytes(folder.file(paths.back()), levels[k % kDistinctLevels]);
+    test::writeFileBytes(folder.file(paths.back()), levels[k % kDistinctLevels]);
   }
   // Named in the order the walk takes them: the same batch.
   std::sort(paths.begin(), paths.end());
@@ -123,17 +123,17 @@ int main(int argc, char** argv) {
   const bool small = argc > 2 && std::string(argv[2]) == "small";
   const bench::BenchLevel& typical = bench::kBenchLevels[small ? 0 : 1];
   const bench::BenchLevel& large = bench::kBenchLevels[2];
-  testing::TempDir folder;
+  test::TempDir folder;
 
   std::vector<bench::ZlibOnlyWork> work;
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < kDistinctLevels; ++i) {
-    const testing::SampleLevel level = bench::makeBenchLevel(typical, static_cast<std::uint32_t>(i + 1));
+    const test::SampleLevel level = bench::makeBenchLevel(typical, static_cast<std::uint32_t>(i + 1));
     work.emplace_back(level);
-    const testing::ByteVector bytes = testing::buildLevelFile(level.parts);
+    const test::ByteVector bytes = test::buildLevelFile(level.parts);
     for (std::size_t k = i; k < count; k += kDistinctLevels) {
       paths.push_back("level" + std::to_string(k) + ".tqm");
-      testing::writeFileBytes(folder.file(paths.back()), bytes);
+      test::writeFileBytes(folder.file(paths.back()), bytes);
     }
   }
   // This machine's neighbours make single runs noisy, and its disk's speed
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
   }
   const Run single = convert({paths.front()}, folder.path(), {});
 
-  const testing::SampleLevel largeLevel = bench::makeBenchLevel(large);
-  testing::writeFileBytes(folder.file("large.tqm"), testing::buildLevelFile(largeLevel.parts));
+  const test::SampleLevel largeLevel = bench::makeBenchLevel(large);
+  test::writeFileBytes(folder.file("large.tqm"), test::buildLevelFile(largeLevel.parts));
   const Run largeRun = convert({"large.tqm"}, folder.path(), {});
   std::size_t largeStreams = 0;
   for (std::size_t k = 0; k < 4; ++k) largeStreams += largeLevel.parts.packed[k].size() + largeLevel.parts.unpackedSizes[k];

@@ -6,16 +6,16 @@
 
 namespace tqm::bench {
 
-testing::SampleLevel makeBenchLevel(const BenchLevel& level, std::uint32_t seed) {
-  return testing::makeSampleLevel(level.refCount, kBenchUpperTileCount, seed);
+test::SampleLevel makeBenchLevel(const BenchLevel& level, std::uint32_t seed) {
+  return test::makeSampleLevel(level.refCount, kBenchUpperTileCount, seed);
 }
 
-ZlibOnlyWork::ZlibOnlyWork(const testing::SampleLevel& level)
-    : parts_(level.parts), info123_(testing::expectedLevelInfo123(level.info124)) {
+ZlibOnlyWork::ZlibOnlyWork(const test::SampleLevel& level)
+    : parts_(level.parts), info123_(test::expectedLevelInfo123(level.info124)) {
   // The renumbered blocks, as the converter hands them to deflate.
   std::vector<std::int16_t> refs;
-  for (std::int16_t ref : level.refs) refs.push_back(*testing::expectedTileRef(ref, kBenchUpperTileCount));
-  blocks123_ = testing::makeTileBlocks(refs);
+  for (std::int16_t ref : level.refs) refs.push_back(*test::expectedTileRef(ref, kBenchUpperTileCount));
+  blocks123_ = test::makeTileBlocks(refs);
   inflated_.resize(std::max<std::size_t>(parts_.unpackedSizes[0], parts_.unpackedSizes[2]));
   packed_.resize(compressBound(std::max(info123_.size(), blocks123_.size())));
 }

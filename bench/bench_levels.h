@@ -22,20 +22,20 @@ inline const std::vector<BenchLevel> kBenchLevels = {{"small", 2'000}, {"typical
 // What a byte-identical converter must do with zlib for one level: inflate
 // streams 1 and 3, deflate the rewritten streams at level 9, and compute the
 // CRC-32 of the four packed streams.
-testing::SampleLevel makeBenchLevel(const BenchLevel& level, std::uint32_t seed = 3);
+test::SampleLevel makeBenchLevel(const BenchLevel& level, std::uint32_t seed = 3);
 
 class ZlibOnlyWork {
  public:
-  explicit ZlibOnlyWork(const testing::SampleLevel& level);
+  explicit ZlibOnlyWork(const test::SampleLevel& level);
   // Does the work once; returns the checksum so that nothing is optimised away.
   unsigned long run();
 
  private:
-  testing::LevelParts parts_;
-  testing::ByteVector info123_;
-  testing::ByteVector blocks123_;
-  testing::ByteVector inflated_;
-  testing::ByteVector packed_;
+  test::LevelParts parts_;
+  test::ByteVector info123_;
+  test::ByteVector blocks123_;
+  test::ByteVector inflated_;
+  test::ByteVector packed_;
 };
 
 }  // namespace tqm::bench

@@ -26,8 +26,8 @@ double secondsSince(Clock::time_point start) {
 // the file and writing the result. The zlib-only work runs between
 // iterations, so that the ratio of the two compares like with like.
 void BM_Convert(benchmark::State& state) {
-  const testing::SampleLevel level = makeBenchLevel(benchLevel(state));
-  const testing::ByteVector level124 = testing::buildLevelFile(level.parts);
+  const test::SampleLevel level = makeBenchLevel(benchLevel(state));
+  const test::ByteVector level124 = test::buildLevelFile(level.parts);
   ZlibOnlyWork zlibOnly(level);
   std::vector<std::uint8_t> level123;
   double convertSeconds = 0, zlibSeconds = 0;

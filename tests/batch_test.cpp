@@ -521,9 +521,9 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
     long allocations = 0;
     {
       AllocatingSteps steps(kLevels);
-      const long before = testing::allocationCount();
+      const long before = test::allocationCount();
       runBatch(jobs, workers, steps, [](std::size_t, const LevelWork&) {}, 1 << 20);
-      allocations = testing::allocationCount() - before;
+      allocations = test::allocationCount() - before;
 
     }
     for (long nth = 1; nth <= allocations + 5; ++nth) {
@@ -533,7 +533,7 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
       outcomes.reserve(kLevels);
       bool gaveUp = false;
       {
-        const testing::AllocationFault fault(nth);
+        const test::AllocationFault fault(nth);
         try {
           runBatch(
               jobs, workers, steps,

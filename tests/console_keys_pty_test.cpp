@@ -23,11 +23,11 @@
 namespace tqm {
 namespace {
 
-using testing::kConverted;
-using testing::kOverwrite;
-using testing::kPrompt;
-using testing::loading;
-using testing::ByteVector;
+using test::kConverted;
+using test::kOverwrite;
+using test::kPrompt;
+using test::loading;
+using test::ByteVector;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -94,7 +94,7 @@ class PtySession {
       std::signal(SIGTTOU, SIG_DFL);
     }
     std::vector<char*> argv;
-    const std::string program = testing::converterPath();
+    const std::string program = test::converterPath();
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -228,9 +228,9 @@ bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(
 class ConsoleKeysPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::writeFileBytes(dir.file("castle.tqm"), testing::buildLevelFile(testing::makeSampleLevel(400).parts));
+    test::writeFileBytes(dir.file("castle.tqm"), test::buildLevelFile(test::makeSampleLevel(400).parts));
   }
-  testing::TempDir dir;
+  test::TempDir dir;
 };
 
 TEST_F(ConsoleKeysPtyTest, EmptySuffixWaitsForAKeyWithoutEchoOrBusyWaiting) {
@@ -318,7 +318,7 @@ TEST_F(ConsoleKeysPtyTest, SuspendedWaitGivesTheTerminalBackAndTakesKeyModeAgain
 // goes on, and the answer typed then is the answer (never the empty one,
 // which would replace the levels).
 TEST_F(ConsoleKeysPtyTest, SuspendedQuestionResumesAndTakesTheTypedAnswer) {
-  const ByteVector source = testing::readFileBytes(dir.file("castle.tqm"));
+  const ByteVector source = test::readFileBytes(dir.file("castle.tqm"));
   PtySession session({"castle.tqm"}, "", dir.path(), JobControl{.inputFromTerminal = true});
   ASSERT_TRUE(session.waitForOutputEnding(kPrompt));
   session.type("\x1a");  // Ctrl+Z, which the terminal echoes
@@ -331,7 +331,7 @@ TEST_F(ConsoleKeysPtyTest, SuspendedQuestionResumesAndTakesTheTypedAnswer) {
   session.type("q");
   EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
   EXPECT_EQ(session.output().find(kOverwrite), std::string::npos) << session.output();
-  EXPECT_EQ(testing::readFileBytes(dir.file("castle.tqm")), source);
+  EXPECT_EQ(test::readFileBytes(dir.file("castle.tqm")), source);
   EXPECT_TRUE(std::filesystem::exists(dir.file("castle_v123.tqm")));
   EXPECT_TRUE(session.terminalRestored());
 }
@@ -339,13 +339,13 @@ TEST_F(ConsoleKeysPtyTest, SuspendedQuestionResumesAndTakesTheTypedAnswer) {
 // A second Enter typed before the warning was shown does not confirm it:
 // only a key pressed after it does.
 TEST_F(ConsoleKeysPtyTest, KeyTypedBeforeTheWarningDoesNotConfirmIt) {
-  const ByteVector source = testing::readFileBytes(dir.file("castle.tqm"));
+  const ByteVector source = test::readFileBytes(dir.file("castle.tqm"));
   PtySession session({"castle.tqm"}, "", dir.path(), JobControl{.inputFromTerminal = true});
   ASSERT_TRUE(session.waitForOutputEnding(kPrompt));
   session.type("\n\n");
   ASSERT_TRUE(session.waitForOutputEnding(kOverwrite));
   EXPECT_TRUE(session.staysWaiting(milliseconds(500)));
-  EXPECT_EQ(testing::readFileBytes(dir.file("castle.tqm")), source);
+  EXPECT_EQ(test::readFileBytes(dir.file("castle.tqm")), source);
   session.type("y");
   ASSERT_TRUE(session.waitForOutputEnding("Conversion successful!\n"));
   session.type("q");
@@ -388,11 +388,11 @@ TEST_F(ConsoleKeysPtyTest, CtrlCAndCtrlBackslashStillEndTheProgram) {
 // A quiet batch that runs longer than a second shows its progress on a
 // terminal, in place, and erases it; on a pipe it never does.
 TEST(ProgressLinePtyTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
-  testing::TempDir dir;
-  const ByteVector level = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 3).parts);
+  test::TempDir dir;
+  const ByteVector level = test::buildLevelFile(test::makeSampleLevel(2'000'000, 10, 3).parts);
   std::vector<std::string> args = {"-j1", "-q", "-s", "_p"};
   for (int i = 1; i <= 5; ++i) {
-    testing::writeFileBytes(dir.file("big" + std::to_string(i) + ".tqm"), level);
+    test::writeFileBytes(dir.file("big" + std::to_string(i) + ".tqm"), level);
     args.push_back("big" + std::to_string(i) + ".tqm");
   }
   // A quiet batch where everything went well says nothing at its end.
@@ -410,8 +410,8 @@ TEST(ProgressLinePtyTest, DrawnInPlaceOnATerminalThenErasedAndNeverOnAPipe) {
     EXPECT_GT(erased, output.rfind("\r["));
     EXPECT_EQ(output.substr(erased + 4), summary);
   }
-  const testing::ProgramResult piped = testing::runProgram(testing::converterPath(), args, [&] {
-    testing::ProgramOptions options;
+  const test::ProgramResult piped = test::runProgram(test::converterPath(), args, [&] {
+    test::ProgramOptions options;
     options.workingDirectory = dir.path();
     return options;
   }());

@@ -15,10 +15,10 @@ namespace {
 
 // Files in memory whose stamps the test sets: a file can change while its
 // stamp stays, as on a file system that keeps times coarsely.
-class StampedEnv final : public testing::MemoryEnv {
+class StampedEnv final : public test::MemoryEnv {
  public:
   struct File {
-    testing::ByteVector bytes;
+    test::ByteVector bytes;
     FileStamp stamp;
   };
   std::map<std::string, File> files;
@@ -64,8 +64,8 @@ class NoGate final : public MemoryGate {
 // did not change: where the stamp may hide such a change, the level is read
 // again at its turn; where it cannot, the stamp is trusted.
 TEST(DiskStepsTest, SourceWhoseStampMayHideAChangeIsReadAgainAtItsTurn) {
-  const testing::ByteVector before = testing::buildLevelFile(testing::makeSampleLevel(64, 10, 1).parts);
-  testing::ByteVector after = before;
+  const test::ByteVector before = test::buildLevelFile(test::makeSampleLevel(64, 10, 1).parts);
+  test::ByteVector after = before;
   after[10] ^= 0xFF;  // an opaque header byte: the same size, another level
   for (const bool coarse : {true, false}) {
     SCOPED_TRACE(coarse);

@@ -23,18 +23,18 @@
 namespace tqm {
 namespace {
 
-using testing::kConverted;
-using testing::kOverwrite;
-using testing::kPrompt;
-using testing::loading;
-using testing::ByteVector;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using test::kConverted;
+using test::kOverwrite;
+using test::kPrompt;
+using test::loading;
+using test::ByteVector;
+using test::readFileBytes;
+using test::writeFileBytes;
 
-class DriverRunTest : public testing::ConverterRunTest {
+class DriverRunTest : public test::ConverterRunTest {
  protected:
-  testing::ProgramResult run(const std::vector<std::string>& args, const std::string& input) {
-    testing::ProgramResult result = ConverterRunTest::run(args, options(input));
+  test::ProgramResult run(const std::vector<std::string>& args, const std::string& input) {
+    test::ProgramResult result = ConverterRunTest::run(args, options(input));
     EXPECT_EQ(result.signal, 0);
     return result;
   }
@@ -44,16 +44,16 @@ class DriverRunTest : public testing::ConverterRunTest {
 using PosixDriverRunTest = DriverRunTest;
 
 TEST_F(DriverRunTest, WithoutLevelsSaysSoAndAsksNothing) {
-  const testing::ProgramResult result = run({}, "_x\n");
+  const test::ProgramResult result = run({}, "_x\n");
   EXPECT_EQ(result.out, "I need levels as argument.\n");
   EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST_F(DriverRunTest, RefusedSuffixEndsTheRunBeforeAnyLevel) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   const ByteVector source = put("a.tqm", level.parts);
   for (const std::string suffix : {"a?b", "x/y", "c:", "\"q\"", "<>", "*", "back\\slash"}) {
-    const testing::ProgramResult result = run({"a.tqm"}, suffix + "\n");
+    const test::ProgramResult result = run({"a.tqm"}, suffix + "\n");
     EXPECT_EQ(result.out, kPrompt + "Filename is not allowed to include any of the characters:\n\\/:*?\"<>\n");
     EXPECT_EQ(result.exitStatus, 1);
   }
@@ -62,16 +62,16 @@ TEST_F(DriverRunTest, RefusedSuffixEndsTheRunBeforeAnyLevel) {
 }
 
 TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
-  const testing::SampleLevel good1 = testing::makeSampleLevel(800, 10, 1);
-  const testing::SampleLevel good2 = testing::makeSampleLevel(800, 1024, 2);
-  testing::SampleLevel gap = testing::makeSampleLevel(800, 10, 3);
+  const test::SampleLevel good1 = test::makeSampleLevel(800, 10, 1);
+  const test::SampleLevel good2 = test::makeSampleLevel(800, 1024, 2);
+  test::SampleLevel gap = test::makeSampleLevel(800, 10, 3);
   gap.refs[10] = 1014;
-  testing::packStreams(gap);
-  testing::SampleLevel old = testing::makeSampleLevel(80);
+  test::packStreams(gap);
+  test::SampleLevel old = test::makeSampleLevel(80);
   old.parts.version = 514;
-  testing::SampleLevel damaged = testing::makeSampleLevel(80);
+  test::SampleLevel damaged = test::makeSampleLevel(80);
   damaged.parts.packed[0][40] ^= 0xFF;
-  testing::SampleLevel truncated = testing::makeSampleLevel(80);
+  test::SampleLevel truncated = test::makeSampleLevel(80);
   truncated.parts.packedSizes = {{100000, 10, 10, 10}};
 
   std::vector<ByteVector> sources;
@@ -82,7 +82,7 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   }
   writeFileBytes(dir.file("ab"), ByteVector{1, 2});
   // After "--", names that begin with "-" are levels too.
-  const testing::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
+  const test::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
                                              "truncated.tqm", "ab", "--", "-h", "-good2.TQM"},
                                             "_v123\nrest of the line\n");
   EXPECT_EQ(result.out, kPrompt + loading("good1.tqm") + kConverted + loading("gap.tqm") +
@@ -104,8 +104,8 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
             "tqmconvert: ab: the name has fewer than 4 characters to cut an extension from\n"
             "tqmconvert: -h: No such file or directory\n");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), testing::expectedConvertedFile(good1));
-  EXPECT_EQ(readFileBytes(dir.file("-good2_v123.tqm")), testing::expectedConvertedFile(good2));
+  EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), test::expectedConvertedFile(good1));
+  EXPECT_EQ(readFileBytes(dir.file("-good2_v123.tqm")), test::expectedConvertedFile(good2));
   std::size_t i = 0;
   for (const std::string name : {"good1.tqm", "gap.tqm", "old.tqm", "damaged.tqm", "truncated.tqm", "-good2.TQM"}) {
     EXPECT_EQ(readFileBytes(dir.file(name)), sources[i++]) << name << " must stay as it was";
@@ -114,48 +114,48 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
 }
 
 TEST_F(PosixDriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   put("good.tqm", level.parts);
   ASSERT_EQ(mkfifo(dir.file("pipe.tqm").c_str(), 0600), 0);
-  const testing::ProgramResult result = run({"pipe.tqm", "/dev/null", dir.path(), "good.tqm"}, "_x\n");
+  const test::ProgramResult result = run({"pipe.tqm", "/dev/null", dir.path(), "good.tqm"}, "_x\n");
   EXPECT_EQ(result.out, kPrompt + loading("pipe.tqm") + "Failed to load file: pipe.tqm\n" + loading("/dev/null") +
                             "Failed to load file: /dev/null\n" + loading(dir.path()) + "Failed to load file: " +
                             dir.path() + "\n" + loading("good.tqm") + kConverted);
   EXPECT_EQ(result.err, "tqmconvert: pipe.tqm: is not a regular file\ntqmconvert: /dev/null: is not a regular file\n"
                         "tqmconvert: " + dir.path() + ": is a folder; tqmconvert -r converts the levels in it\n");
-  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), test::expectedConvertedFile(level));
 }
 
 TEST_F(DriverRunTest, AnotherLevelAtTheOutputPathIsKept) {
-  const testing::SampleLevel a = testing::makeSampleLevel(64, 10, 1);
-  const testing::SampleLevel ax = testing::makeSampleLevel(64, 10, 2);
-  const testing::SampleLevel b = testing::makeSampleLevel(64, 10, 3);
+  const test::SampleLevel a = test::makeSampleLevel(64, 10, 1);
+  const test::SampleLevel ax = test::makeSampleLevel(64, 10, 2);
+  const test::SampleLevel b = test::makeSampleLevel(64, 10, 3);
   put("a.tqm", a.parts);
   const ByteVector theirs = put("a_x.tqm", ax.parts);
   put("b.tqm", b.parts);
-  writeFileBytes(dir.file("b_x.tqm"), testing::expectedConvertedFile(testing::makeSampleLevel(64, 10, 4)));
-  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, "_x\n");
+  writeFileBytes(dir.file("b_x.tqm"), test::expectedConvertedFile(test::makeSampleLevel(64, 10, 4)));
+  const test::ProgramResult result = run({"a.tqm", "b.tqm"}, "_x\n");
   EXPECT_EQ(result.out, kPrompt + loading("a.tqm") +
                             "Converting...\nOutput file is a 1.24 level and was not replaced: a_x.tqm\n" +
                             loading("b.tqm") + kConverted);
   EXPECT_EQ(result.err, "tqmconvert: a_x.tqm: holds another 1.24 level, which is never replaced\n");
   EXPECT_EQ(readFileBytes(dir.file("a_x.tqm")), theirs);
   // An earlier conversion (a 1.23 level) at the output path is replaced.
-  EXPECT_EQ(readFileBytes(dir.file("b_x.tqm")), testing::expectedConvertedFile(b));
+  EXPECT_EQ(readFileBytes(dir.file("b_x.tqm")), test::expectedConvertedFile(b));
 }
 
 // Only an earlier conversion is ever replaced: a file that is no level at
 // the output path stays, in every mode.
 TEST_F(DriverRunTest, FileThatIsNoLevelAtTheOutputPathIsKept) {
-  put("forest.tqm", testing::makeSampleLevel(64, 10, 1).parts);
+  put("forest.tqm", test::makeSampleLevel(64, 10, 1).parts);
   const ByteVector notes = {'n', 'o', 't', 'e', 's', '\n'};
   writeFileBytes(dir.file("forest_v123.tqm"), notes);
   const std::string line = "Converting...\nOutput file is not a level file and was not replaced: forest_v123.tqm\n";
   const std::string cause = "tqmconvert: forest_v123.tqm: holds a file that is not a level file, which is never replaced\n";
-  const testing::ProgramResult dialogue = run({"forest.tqm"}, "_v123\n");
+  const test::ProgramResult dialogue = run({"forest.tqm"}, "_v123\n");
   EXPECT_EQ(dialogue.out, kPrompt + loading("forest.tqm") + line);
   EXPECT_EQ(dialogue.err, cause);
-  const testing::ProgramResult option = run({"-s", "_v123", "forest.tqm"}, "");
+  const test::ProgramResult option = run({"-s", "_v123", "forest.tqm"}, "");
   EXPECT_EQ(option.out, loading("forest.tqm") + line);
   EXPECT_EQ(option.err, cause);
   EXPECT_EQ(option.exitStatus, 1);
@@ -165,9 +165,9 @@ TEST_F(DriverRunTest, FileThatIsNoLevelAtTheOutputPathIsKept) {
 // With a suffix the source is never replaced, not even through a link at
 // the output path that leads back to it.
 TEST_F(PosixDriverRunTest, SuffixNeverReplacesTheSourceThroughALink) {
-  const ByteVector source = put("castle.tqm", testing::makeSampleLevel(64, 10, 1).parts);
+  const ByteVector source = put("castle.tqm", test::makeSampleLevel(64, 10, 1).parts);
   std::filesystem::create_symlink("castle.tqm", dir.file("castle_v.tqm"));
-  const testing::ProgramResult result = run({"-s", "_v", "castle.tqm"}, "");
+  const test::ProgramResult result = run({"-s", "_v", "castle.tqm"}, "");
   EXPECT_EQ(result.out, loading("castle.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: castle_v.tqm\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), source);
@@ -176,9 +176,9 @@ TEST_F(PosixDriverRunTest, SuffixNeverReplacesTheSourceThroughALink) {
 // In place is the source's own path, whatever its name: never a file
 // beside it named after it.
 TEST_F(PosixDriverRunTest, InPlaceReplacesTheSourceItselfWhateverItsName) {
-  const testing::SampleLevel lower = testing::makeSampleLevel(64, 10, 1);
-  const testing::SampleLevel upper = testing::makeSampleLevel(64, 10, 2);
-  const testing::SampleLevel bare = testing::makeSampleLevel(64, 10, 3);
+  const test::SampleLevel lower = test::makeSampleLevel(64, 10, 1);
+  const test::SampleLevel upper = test::makeSampleLevel(64, 10, 2);
+  const test::SampleLevel bare = test::makeSampleLevel(64, 10, 3);
   put("dup.tqm", lower.parts);
   put("dup.TQM", upper.parts);
   put("castle", bare.parts);
@@ -191,12 +191,12 @@ TEST_F(PosixDriverRunTest, InPlaceReplacesTheSourceItselfWhateverItsName) {
     put("dup.TQM", upper.parts);
     put("castle", bare.parts);
     const bool dialogue = args.front() != "-i";
-    const testing::ProgramResult result = run(args, dialogue ? "\n" : "");
+    const test::ProgramResult result = run(args, dialogue ? "\n" : "");
     EXPECT_EQ(result.out, (dialogue ? kPrompt + kOverwrite : std::string()) + loading("dup.tqm") + kConverted +
                               loading("dup.TQM") + kConverted + loading("castle") + kConverted);
-    EXPECT_EQ(readFileBytes(dir.file("dup.tqm")), testing::expectedConvertedFile(lower));
-    EXPECT_EQ(readFileBytes(dir.file("dup.TQM")), testing::expectedConvertedFile(upper));
-    EXPECT_EQ(readFileBytes(dir.file("castle")), testing::expectedConvertedFile(bare));
+    EXPECT_EQ(readFileBytes(dir.file("dup.tqm")), test::expectedConvertedFile(lower));
+    EXPECT_EQ(readFileBytes(dir.file("dup.TQM")), test::expectedConvertedFile(upper));
+    EXPECT_EQ(readFileBytes(dir.file("castle")), test::expectedConvertedFile(bare));
     EXPECT_EQ(readFileBytes(dir.file("ca.tqm")), notes);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"ca.tqm", "castle", "dup.TQM", "dup.tqm"}));
   }
@@ -205,35 +205,35 @@ TEST_F(PosixDriverRunTest, InPlaceReplacesTheSourceItselfWhateverItsName) {
 // An output that holds this very conversion is not written again (same
 // file, same times), and -n -v tells what writing would do.
 TEST_F(PosixDriverRunTest, UpToDateOutputIsLeftUntouched) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64, 10, 1);
+  const test::SampleLevel level = test::makeSampleLevel(64, 10, 1);
   put("a.tqm", level.parts);
-  put("b.tqm", testing::makeSampleLevel(64, 10, 2).parts);
+  put("b.tqm", test::makeSampleLevel(64, 10, 2).parts);
   ASSERT_EQ(run({"-s", "_v", "a.tqm"}, "").exitStatus, 0);
   const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, dir.file("a_v.tqm").c_str(), old, 0), 0);
   struct stat before {};
   ASSERT_EQ(stat(dir.file("a_v.tqm").c_str(), &before), 0);
-  writeFileBytes(dir.file("b_v.tqm"), testing::expectedConvertedFile(testing::makeSampleLevel(64, 10, 3)));
+  writeFileBytes(dir.file("b_v.tqm"), test::expectedConvertedFile(test::makeSampleLevel(64, 10, 3)));
 
-  const testing::ProgramResult dry = run({"-n", "-v", "-s", "_v", "a.tqm", "b.tqm", "a.tqm"}, "");
+  const test::ProgramResult dry = run({"-n", "-v", "-s", "_v", "a.tqm", "b.tqm", "a.tqm"}, "");
   EXPECT_EQ(dry.err, "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
                      "tqmconvert: b.tqm -> b_v.tqm (would be replaced)\n"
                      "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
                      "tqmconvert: 3 levels: 1 would convert, 2 up to date\n");
-  const testing::ProgramResult again = run({"-v", "-s", "_v", "a.tqm"}, "");
+  const test::ProgramResult again = run({"-v", "-s", "_v", "a.tqm"}, "");
   EXPECT_EQ(again.out, loading("a.tqm") + kConverted);
   EXPECT_EQ(again.err, "tqmconvert: a.tqm -> a_v.tqm (up to date, left as it was)\n");
   struct stat after {};
   ASSERT_EQ(stat(dir.file("a_v.tqm").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(readFileBytes(dir.file("a_v.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("a_v.tqm")), test::expectedConvertedFile(level));
   std::filesystem::remove(dir.file("a_v.tqm"));
   EXPECT_EQ(run({"-n", "-v", "-s", "_v", "a.tqm"}, "").err, "tqmconvert: a.tqm -> a_v.tqm (would be a new file)\n");
 }
 
 TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   struct Case {
     std::string name;
     std::string input;
@@ -251,7 +251,7 @@ TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ByteVector source = put("a.tqm", level.parts);
-    const testing::ProgramResult result = run({"a.tqm"}, c.input);
+    const test::ProgramResult result = run({"a.tqm"}, c.input);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(dir.entries(), c.entries);
@@ -265,7 +265,7 @@ TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
 // Standard input that cannot be read gives no answer, as one that ended
 // does: nothing is replaced.
 TEST_F(PosixDriverRunTest, UnreadableStandardInputIsNoAnswer) {
-  const ByteVector source = put("a.tqm", testing::makeSampleLevel(64).parts);
+  const ByteVector source = put("a.tqm", test::makeSampleLevel(64).parts);
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
       {"closed", [] { close(0); }},
       {"a folder", [] { dup2(open(".", O_RDONLY | O_DIRECTORY), 0); }},
@@ -273,9 +273,9 @@ TEST_F(PosixDriverRunTest, UnreadableStandardInputIsNoAnswer) {
   };
   for (const auto& [name, setUp] : cases) {
     SCOPED_TRACE(name);
-    testing::ProgramOptions runOptions = options("");
+    test::ProgramOptions runOptions = options("");
     runOptions.inChild = setUp;
-    const testing::ProgramResult result = ConverterRunTest::run({"a.tqm"}, runOptions);
+    const test::ProgramResult result = ConverterRunTest::run({"a.tqm"}, runOptions);
     EXPECT_EQ(result.out, kPrompt + "No answer was read; no level was converted.\n");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
@@ -284,39 +284,39 @@ TEST_F(PosixDriverRunTest, UnreadableStandardInputIsNoAnswer) {
 }
 
 TEST_F(DriverRunTest, EmptySuffixReplacesTheSourceOnce) {
-  const testing::SampleLevel level = testing::makeSampleLevel(4000);
+  const test::SampleLevel level = test::makeSampleLevel(4000);
   put("castle.tqm", level.parts);
-  const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, "\n");
+  const test::ProgramResult result = run({"castle.tqm", "castle.tqm"}, "\n");
   EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("castle.tqm") + kConverted + loading("castle.tqm") +
                             "Level version is not 1.24.\n");
-  EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), test::expectedConvertedFile(level));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"castle.tqm"});
 }
 
 TEST_F(DriverRunTest, SuffixKeepsTheSourceSoTheSecondOccurrenceConvertsAgain) {
-  const testing::SampleLevel level = testing::makeSampleLevel(4000);
+  const test::SampleLevel level = test::makeSampleLevel(4000);
   const ByteVector source = put("castle.tqm", level.parts);
   // A suffix keeps all of its 16 characters, spaces included.
   const std::string suffix = " sixteen chars!!";
-  const testing::ProgramResult result = run({"castle.tqm", "castle.tqm"}, suffix + "\r\n");
+  const test::ProgramResult result = run({"castle.tqm", "castle.tqm"}, suffix + "\r\n");
   EXPECT_EQ(result.out, kPrompt + loading("castle.tqm") + kConverted + loading("castle.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), source);
-  EXPECT_EQ(readFileBytes(dir.file("castle" + suffix + ".tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("castle" + suffix + ".tqm")), test::expectedConvertedFile(level));
 }
 
 TEST_F(DriverRunTest, LevelWithMegabytesOfTilesConverts) {
-  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 200, 5);
+  const test::SampleLevel level = test::makeSampleLevel(2'000'000, 200, 5);
   put("big.tqm", level.parts);
-  const testing::ProgramResult result = run({"big.tqm"}, "_small\n");
+  const test::ProgramResult result = run({"big.tqm"}, "_small\n");
   EXPECT_EQ(result.out, kPrompt + loading("big.tqm") + kConverted);
-  EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("big_small.tqm")), test::expectedConvertedFile(level));
 }
 
 // Names as people give them: accents, other scripts, an emoji, spaces, and a
 // folder 300 characters deep. Every one converts with a suffix and in
 // place, and standard output names it in UTF-8.
 TEST_F(DriverRunTest, AnyNameConverts) {
-  const testing::SampleLevel level = testing::makeSampleLevel(200, 10, 9);
+  const test::SampleLevel level = test::makeSampleLevel(200, 10, 9);
   std::string deep;
   while (deep.size() < 300) deep += "a_rather_long_folder_name_" + std::to_string(deep.size()) + "/";
   std::filesystem::create_directories(dir.file(deep));
@@ -326,13 +326,13 @@ TEST_F(DriverRunTest, AnyNameConverts) {
     SCOPED_TRACE(name);
     const std::string stem = name.substr(0, name.size() - 4);
     put(name, level.parts);
-    const testing::ProgramResult beside = run({"-s", "_w", name}, "");
+    const test::ProgramResult beside = run({"-s", "_w", name}, "");
     EXPECT_EQ(beside.out, loading(name) + kConverted);
     EXPECT_EQ(beside.exitStatus, 0) << beside.err;
-    EXPECT_EQ(readFileBytes(dir.file(stem + "_w.tqm")), testing::expectedConvertedFile(level));
-    const testing::ProgramResult inPlace = run({"-i", name}, "");
+    EXPECT_EQ(readFileBytes(dir.file(stem + "_w.tqm")), test::expectedConvertedFile(level));
+    const test::ProgramResult inPlace = run({"-i", name}, "");
     EXPECT_EQ(inPlace.out, loading(name) + kConverted);
-    EXPECT_EQ(readFileBytes(dir.file(name)), testing::expectedConvertedFile(level));
+    EXPECT_EQ(readFileBytes(dir.file(name)), test::expectedConvertedFile(level));
   }
 }
 
@@ -346,11 +346,11 @@ class WindowsRunTest : public DriverRunTest {
 
 // cmd.exe and PowerShell hand "*.tqm" over as typed: the program expands it.
 TEST_F(WindowsRunTest, WildcardsAreExpandedInNameOrder) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   put("b.tqm", level.parts);
   put("A.TQM", level.parts);
   writeFileBytes(dir.file("c.txt"), ByteVector{1});
-  const testing::ProgramResult result = ConverterRunTest::run({"-s", "_w", "*.tqm", "none*.tqm"}, options(""));
+  const test::ProgramResult result = ConverterRunTest::run({"-s", "_w", "*.tqm", "none*.tqm"}, options(""));
   EXPECT_EQ(result.out, loading("A.TQM") + kConverted + loading("b.tqm") + kConverted + loading("none*.tqm") +
                             "Failed to load file: none*.tqm\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"A.TQM", "A_w.tqm", "b.tqm", "b_w.tqm", "c.txt"}));
@@ -360,22 +360,22 @@ TEST_F(WindowsRunTest, WildcardsAreExpandedInNameOrder) {
 // character however many bytes, case ignored beyond ASCII, and -r on a
 // folder written with a separator at its end.
 TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   std::filesystem::create_directory(dir.file("sub"));
   put("sub/café.tqm", level.parts);
   put("sub/Äpfel.tqm", level.parts);
   const std::string dry = "Converting...\nDry run: the level would convert; nothing was written.\n";
   for (const std::string pattern : {"sub\\*.tqm", "sub/*.tqm"}) {
     SCOPED_TRACE(pattern);
-    const testing::ProgramResult result = ConverterRunTest::run({"-n", pattern}, options(""));
+    const test::ProgramResult result = ConverterRunTest::run({"-n", pattern}, options(""));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("café.tqm\n" + dry), std::string::npos) << result.out;
   }
-  const testing::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPF*.TQM"},
+  const test::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPF*.TQM"},
                                                                     options(""));
   EXPECT_EQ(oneCharacter.exitStatus, 0) << oneCharacter.out;
   EXPECT_EQ(oneCharacter.out.find("Failed"), std::string::npos) << oneCharacter.out;
-  const testing::ProgramResult walked = ConverterRunTest::run({"-n", "-r", "sub\\"}, options(""));
+  const test::ProgramResult walked = ConverterRunTest::run({"-n", "-r", "sub\\"}, options(""));
   EXPECT_EQ(walked.exitStatus, 0) << walked.err;
   EXPECT_NE(walked.out.find("café.tqm"), std::string::npos) << walked.out;
 }
@@ -383,18 +383,18 @@ TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
 // -o and --files-from on Windows: outputs in a folder of their own (made
 // as needed, the levels untouched), and a list with CR LF line ends.
 TEST_F(WindowsRunTest, OutputFolderAndFileList) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   const ByteVector source = put("a.tqm", level.parts);
   put("b.tqm", level.parts);
   writeFileBytes(dir.file("list.txt"), [] {
     const std::string list = "a.tqm\r\nb.tqm\r\n";
     return ByteVector(list.begin(), list.end());
   }());
-  const testing::ProgramResult result =
+  const test::ProgramResult result =
       ConverterRunTest::run({"-o", "out\\new", "-s", "_w", "--files-from=list.txt"}, options(""));
   EXPECT_EQ(result.out, loading("a.tqm") + kConverted + loading("b.tqm") + kConverted);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFileBytes(dir.file("out/new/a_w.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("out/new/a_w.tqm")), test::expectedConvertedFile(level));
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
 }
 
@@ -402,24 +402,24 @@ TEST_F(WindowsRunTest, OutputFolderAndFileList) {
 // outputs, a | in the suffix (no Windows file name holds it), a UTF-16 list
 // as PowerShell writes it.
 TEST_F(WindowsRunTest, WindowsWaysAreUnderstood) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   put("a.tqm", level.parts);
-  const testing::ProgramResult help = ConverterRunTest::run({"/?"}, options(""));
+  const test::ProgramResult help = ConverterRunTest::run({"/?"}, options(""));
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
   for (const std::string device : {"NUL", "aux"}) {
-    const testing::ProgramResult result = ConverterRunTest::run({"-o", device, "a.tqm"}, options(""));
+    const test::ProgramResult result = ConverterRunTest::run({"-o", device, "a.tqm"}, options(""));
     EXPECT_EQ(result.exitStatus, 2) << device;
   }
-  const testing::ProgramResult bar = ConverterRunTest::run({"-s", "a|b", "a.tqm"}, options(""));
+  const test::ProgramResult bar = ConverterRunTest::run({"-s", "a|b", "a.tqm"}, options(""));
   EXPECT_EQ(bar.exitStatus, 2);
-  const testing::ProgramResult asked = ConverterRunTest::run({"a.tqm"}, options("a|b\n"));
+  const test::ProgramResult asked = ConverterRunTest::run({"a.tqm"}, options("a|b\n"));
   EXPECT_NE(asked.out.find("Filename is not allowed to include any of the characters:"), std::string::npos);
   EXPECT_EQ(asked.exitStatus, 1);
   ByteVector list = {0xFF, 0xFE};
   for (const char c : std::string("a.tqm\r\n")) list.insert(list.end(), {static_cast<std::uint8_t>(c), 0});
   writeFileBytes(dir.file("list.txt"), list);
-  const testing::ProgramResult listed = ConverterRunTest::run({"-n", "-s", "_w", "--files-from=list.txt"}, options(""));
+  const test::ProgramResult listed = ConverterRunTest::run({"-n", "-s", "_w", "--files-from=list.txt"}, options(""));
   EXPECT_EQ(listed.exitStatus, 0) << listed.err;
   EXPECT_NE(listed.out.find(loading("a.tqm")), std::string::npos);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "list.txt"}));
@@ -428,15 +428,15 @@ TEST_F(WindowsRunTest, WindowsWaysAreUnderstood) {
 // Wine keeps a file's DOS attributes in the extended attribute
 // user.DOSATTRIB ("0x2" for hidden).
 TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   put("hidden.tqm", level.parts);
   const std::string hidden = "0x2";
   if (setxattr(dir.file("hidden.tqm").c_str(), "user.DOSATTRIB", hidden.data(), hidden.size(), 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";
   }
-  const testing::ProgramResult result = ConverterRunTest::run({"-i", "hidden.tqm"}, options(""));
+  const test::ProgramResult result = ConverterRunTest::run({"-i", "hidden.tqm"}, options(""));
   EXPECT_EQ(result.out, loading("hidden.tqm") + kConverted);
-  EXPECT_EQ(readFileBytes(dir.file("hidden.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("hidden.tqm")), test::expectedConvertedFile(level));
   std::string attributes(32, '\0');
   const ssize_t length =
       getxattr(dir.file("hidden.tqm").c_str(), "user.DOSATTRIB", attributes.data(), attributes.size());
@@ -446,10 +446,10 @@ TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
 
 // Levels converted several at a time give exactly what converting them one
 // at a time gives: the same lines, the same status, the same files.
-class ParallelBatchTest : public testing::ConverterRunTest {
+class ParallelBatchTest : public test::ConverterRunTest {
  protected:
   struct Outcome {
-    testing::ProgramResult result;
+    test::ProgramResult result;
     std::map<std::string, ByteVector> files;
   };
 
@@ -462,24 +462,24 @@ class ParallelBatchTest : public testing::ConverterRunTest {
     std::filesystem::create_symlink("y.tqm", dir.file("a_o.tqm"));
     std::filesystem::create_directories(dir.file("sub"));
     for (const std::string name : {"l0", "l1", "l2", "l3", "l4", "l5"}) {
-      put(name + ".tqm", testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(20 + name[1])).parts);
+      put(name + ".tqm", test::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(20 + name[1])).parts);
     }
-    testing::SampleLevel gap = testing::makeSampleLevel(3000, 10, 40);
+    test::SampleLevel gap = test::makeSampleLevel(3000, 10, 40);
     gap.refs[2999] = 2000;
-    testing::packStreams(gap);
+    test::packStreams(gap);
     put("gap.tqm", gap.parts);
-    put("sub/deep.tqm", testing::makeSampleLevel(3000, 10, 41).parts);
-    put("a.tqm", testing::makeSampleLevel(3000, 10, 43).parts);
+    put("sub/deep.tqm", test::makeSampleLevel(3000, 10, 41).parts);
+    put("a.tqm", test::makeSampleLevel(3000, 10, 43).parts);
     std::filesystem::create_symlink("l0.tqm", dir.file("link_to_l0.tqm"));
     std::filesystem::create_directory_symlink("sub", dir.file("sublink"));
     std::filesystem::create_hard_link(dir.file("l1.tqm"), dir.file("hard_l1.tqm"));
     // l2's output with the suffix "_x" is l2_x.tqm, which is also an argument.
-    put("l2_x.tqm", testing::makeSampleLevel(3000, 10, 42).parts);
+    put("l2_x.tqm", test::makeSampleLevel(3000, 10, 42).parts);
     std::filesystem::remove(dir.file("l2_x.tqm"));
 
     Outcome outcome;
     outcome.result = run(args, options(input));
-    outcome.files = testing::regularFilesBelow(dir.path());
+    outcome.files = test::regularFilesBelow(dir.path());
     return outcome;
   }
 
@@ -541,18 +541,18 @@ TEST_F(ParallelBatchTest, DanglingLinkToALaterLevelOrdersTheTwo) {
 // A collection in folders, walked with -r: mixed-case extensions, a link to
 // a folder and a link to a level (neither followed), a file that is not a
 // level, a refused level and a 1.23 level.
-class CollectionTest : public testing::ConverterRunTest {
+class CollectionTest : public test::ConverterRunTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir.file("maps/forest"));
     for (const std::string name : {"maps/b.tqm", "maps/A.TQM", "maps/forest/castle.Tqm"}) {
-      put(name, testing::makeSampleLevel(300, 10, static_cast<std::uint32_t>(name.size())).parts);
+      put(name, test::makeSampleLevel(300, 10, static_cast<std::uint32_t>(name.size())).parts);
     }
-    testing::SampleLevel gap = testing::makeSampleLevel(300, 10, 30);
+    test::SampleLevel gap = test::makeSampleLevel(300, 10, 30);
     gap.refs[7] = 2000;
-    testing::packStreams(gap);
+    test::packStreams(gap);
     put("maps/forest/gap.tqm", gap.parts);
-    testing::SampleLevel old = testing::makeSampleLevel(300, 10, 31);
+    test::SampleLevel old = test::makeSampleLevel(300, 10, 31);
     old.parts.version = 514;
     put("maps/old.tqm", old.parts);
     writeFileBytes(dir.file("maps/notes.txt"), ByteVector{'h', 'i'});
@@ -560,7 +560,7 @@ class CollectionTest : public testing::ConverterRunTest {
     std::filesystem::create_symlink("forest/castle.Tqm", dir.file("maps/z_file_link.tqm"));
   }
 
-  std::map<std::string, ByteVector> files() const { return testing::regularFilesBelow(dir.path()); }
+  std::map<std::string, ByteVector> files() const { return test::regularFilesBelow(dir.path()); }
 
   const std::string refused = "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n";
   const std::string old = "Level version is not 1.24.\n";
@@ -581,7 +581,7 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
     for (const auto& [name, bytes] : files()) {
       if (!before.contains(name)) std::filesystem::remove(dir.file(name));
     }
-    const testing::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
+    const test::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 refused for tiles\n");
     EXPECT_EQ(result.exitStatus, 1);
@@ -597,7 +597,7 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
   // writes no new file: castle_v123.tqm is a 1.23 level as a source.
   std::filesystem::remove(dir.file("maps/forest/gap.tqm"));
   const std::map<std::string, ByteVector> afterFirst = files();
-  const testing::ProgramResult again = run({"-r", "-s", "_v123", "maps"}, options(""));
+  const test::ProgramResult again = run({"-r", "-s", "_v123", "maps"}, options(""));
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_TRUE(files() == afterFirst);
   EXPECT_TRUE(again.err.ends_with("tqmconvert: 7 levels: 3 up to date, 4 already 1.23\n")) << again.err;
@@ -612,7 +612,7 @@ TEST_F(CollectionTest, OutputFolderMirrorsTheTreeAndLeavesTheSourcesAlone) {
   for (const std::string jobs : {"-j1", "-j4"}) {
     SCOPED_TRACE(jobs);
     std::filesystem::remove_all(dir.file("maps/out"));
-    const testing::ProgramResult result = run({jobs, "-r", "-o", "maps/out", "-s", "_v", "maps"}, options(""));
+    const test::ProgramResult result = run({jobs, "-r", "-o", "maps/out", "-s", "_v", "maps"}, options(""));
     EXPECT_EQ(result.exitStatus, 1) << result.err;  // the refused level
     if (!firstOut) firstOut = result.out;
     EXPECT_EQ(result.out, *firstOut);
@@ -622,23 +622,23 @@ TEST_F(CollectionTest, OutputFolderMirrorsTheTreeAndLeavesTheSourcesAlone) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("maps/out/forest/gap_v.tqm")));
     EXPECT_EQ(readFileBytes(dir.file("maps/out/b_v.tqm")),
-              testing::expectedConvertedFile(testing::makeSampleLevel(300, 10, 10)));
+              test::expectedConvertedFile(test::makeSampleLevel(300, 10, 10)));
   }
   // Again, with the outputs inside the walked tree and under their own
   // names: they are not walked, and nothing is written twice.
-  const testing::ProgramResult again = run({"-r", "-o", "maps/out", "maps"}, options(""));
+  const test::ProgramResult again = run({"-r", "-o", "maps/out", "maps"}, options(""));
   EXPECT_EQ(again.out.find("maps/out/A_v.tqm"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir.file("maps/out/A.TQM")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("maps/out/out")));
   // Two levels named with one file name: the first keeps the output.
-  const testing::ProgramResult meeting = run({"-o", "flat", "maps/b.tqm", "maps/forest/castle.Tqm", "maps/b.tqm"},
+  const test::ProgramResult meeting = run({"-o", "flat", "maps/b.tqm", "maps/forest/castle.Tqm", "maps/b.tqm"},
                                              options(""));
   EXPECT_EQ(meeting.out, loading("maps/b.tqm") + kConverted + loading("maps/forest/castle.Tqm") + kConverted +
                              loading("maps/b.tqm") +
                              "Output file is the output of an earlier level and was not written: flat/b.tqm\n");
   EXPECT_EQ(meeting.exitStatus, 1);
   // A folder of outputs that is the levels' own folder never replaces them.
-  const testing::ProgramResult own = run({"-o", "maps", "maps/b.tqm"}, options(""));
+  const test::ProgramResult own = run({"-o", "maps", "maps/b.tqm"}, options(""));
   EXPECT_EQ(own.out, loading("maps/b.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: maps/b.tqm\n");
   EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), before.at("maps/b.tqm"));
 }
@@ -652,14 +652,14 @@ TEST_F(CollectionTest, WalkNeverFollowsLinksOutOfItsFolder) {
   std::filesystem::create_symlink("nowhere.tqm", dir.file("B/dangling.tqm"));
   std::filesystem::create_symlink("loop.tqm", dir.file("B/loop.tqm"));
   const ByteVector level = readFileBytes(dir.file("maps/b.tqm"));
-  const testing::ProgramResult walked = run({"-r", "-i", "-v", "B"}, options(""));
+  const test::ProgramResult walked = run({"-r", "-i", "-v", "B"}, options(""));
   EXPECT_EQ(walked.out, "");
   EXPECT_EQ(walked.err, "tqmconvert: B/dangling.tqm: is a link, which a walk does not follow\n"
                         "tqmconvert: B/link.tqm: is a link, which a walk does not follow\n"
                         "tqmconvert: B/loop.tqm: is a link, which a walk does not follow\n");
   EXPECT_EQ(walked.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), level);
-  const testing::ProgramResult named = run({"-r", "-i", "-v", "B/link.tqm"}, options(""));
+  const test::ProgramResult named = run({"-r", "-i", "-v", "B/link.tqm"}, options(""));
   EXPECT_EQ(named.out, loading("B/link.tqm") + kConverted);
   EXPECT_EQ(named.err, "tqmconvert: B/link.tqm -> B/../maps/b.tqm\n");
   EXPECT_NE(readFileBytes(dir.file("maps/b.tqm")), level);
@@ -697,7 +697,7 @@ TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const testing::ProgramResult result = run(c.args, options(c.input));
+    const test::ProgramResult result = run(c.args, options(c.input));
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, c.input.empty() ? 1 - static_cast<int>(c.err.empty()) : 0);
@@ -713,9 +713,9 @@ TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
     chmod(dir.path().c_str(), 0777);
   }
   chmod(dir.file("maps/forest").c_str(), 0);
-  testing::ProgramOptions runOptions = options("");
+  test::ProgramOptions runOptions = options("");
   if (geteuid() == 0) runOptions.user = 65534;
-  const testing::ProgramResult result = run({"-r", "-q", "-n", "maps"}, runOptions);
+  const test::ProgramResult result = run({"-r", "-q", "-n", "maps"}, runOptions);
   chmod(dir.file("maps/forest").c_str(), 0777);
   EXPECT_EQ(result.out, "");
   // Nor is the link into it taken.
@@ -726,17 +726,17 @@ TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
 
 // The command line: what each argument list prints, returns and leaves on
 // disk. The levels: good.tqm converts, gap.tqm is refused.
-class OptionsRunTest : public testing::ConverterRunTest {
+class OptionsRunTest : public test::ConverterRunTest {
  protected:
   void SetUp() override {
     good = put("good.tqm", goodLevel.parts);
-    testing::SampleLevel gapLevel = testing::makeSampleLevel(64, 10, 8);
+    test::SampleLevel gapLevel = test::makeSampleLevel(64, 10, 8);
     gapLevel.refs[3] = 2000;
-    testing::packStreams(gapLevel);
+    test::packStreams(gapLevel);
     gap = put("gap.tqm", gapLevel.parts);
   }
 
-  const testing::SampleLevel goodLevel = testing::makeSampleLevel(64, 10, 7);
+  const test::SampleLevel goodLevel = test::makeSampleLevel(64, 10, 7);
   ByteVector good;
   ByteVector gap;
 };
@@ -778,7 +778,7 @@ TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     // Standard input is never read with these options.
-    const testing::ProgramResult result = run(c.args, options("_unread\n"));
+    const test::ProgramResult result = run(c.args, options("_unread\n"));
     EXPECT_EQ(result.out, c.out);
     EXPECT_TRUE(result.err.starts_with(c.errStart)) << result.err;
     if (c.errStart.empty()) {
@@ -786,7 +786,7 @@ TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
     }
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_EQ(dir.entries(), c.entries);
-    EXPECT_EQ(readFileBytes(dir.file("good.tqm")), c.goodReplaced ? testing::expectedConvertedFile(goodLevel) : good);
+    EXPECT_EQ(readFileBytes(dir.file("good.tqm")), c.goodReplaced ? test::expectedConvertedFile(goodLevel) : good);
     EXPECT_EQ(readFileBytes(dir.file("gap.tqm")), gap);
     for (const std::string& name : dir.entries()) {
       if (name != "good.tqm" && name != "gap.tqm") std::filesystem::remove(dir.file(name));
@@ -798,34 +798,34 @@ TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
 // -c: a filter, bytes in and bytes out, with nothing else on standard
 // output; a refused level gives nothing there, its cause and status 1.
 TEST_F(DriverRunTest, StdoutConvertsOneLevelThroughAPipe) {
-  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 5);
+  const test::SampleLevel level = test::makeSampleLevel(300, 10, 5);
   const ByteVector source = put("a.tqm", level.parts);
   const std::string expected = [&] {
-    const ByteVector bytes = testing::expectedConvertedFile(level);
+    const ByteVector bytes = test::expectedConvertedFile(level);
     return std::string(bytes.begin(), bytes.end());
   }();
   for (const std::string jobs : {"-j1", "-j4"}) {
     SCOPED_TRACE(jobs);
-    const testing::ProgramResult piped = run({jobs, "-c"}, std::string(source.begin(), source.end()));
+    const test::ProgramResult piped = run({jobs, "-c"}, std::string(source.begin(), source.end()));
     EXPECT_EQ(piped.out, expected);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.exitStatus, 0);
-    const testing::ProgramResult named = run({"--stdout", jobs, "a.tqm"}, "");
+    const test::ProgramResult named = run({"--stdout", jobs, "a.tqm"}, "");
     EXPECT_EQ(named.out, expected);
     EXPECT_EQ(named.exitStatus, 0);
   }
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tqm"});
 
-  testing::SampleLevel gap = level;
+  test::SampleLevel gap = level;
   gap.refs[3] = 2000;
-  testing::packStreams(gap);
-  const ByteVector refused = testing::buildLevelFile(gap.parts);
-  const testing::ProgramResult refusal = run({"-c"}, std::string(refused.begin(), refused.end()));
+  test::packStreams(gap);
+  const ByteVector refused = test::buildLevelFile(gap.parts);
+  const test::ProgramResult refusal = run({"-c"}, std::string(refused.begin(), refused.end()));
   EXPECT_EQ(refusal.out, "");
   EXPECT_TRUE(refusal.err.starts_with("tqmconvert: (standard input): uses tile 2000")) << refusal.err;
   EXPECT_EQ(refusal.exitStatus, 1);
-  const testing::ProgramResult text = run({"-c"}, "notes\n");
+  const test::ProgramResult text = run({"-c"}, "notes\n");
   EXPECT_EQ(text.out, "");
   EXPECT_EQ(text.err, "tqmconvert: (standard input): is not a level file: at 6 bytes it is too short to hold a "
                       "level header (262 bytes)\n");
@@ -839,7 +839,7 @@ TEST_F(DriverRunTest, StdoutConvertsOneLevelThroughAPipe) {
 // command line; with -0 any name works, line breaks included. A name in
 // the list that is missing is a failed level.
 TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64, 10, 1);
+  const test::SampleLevel level = test::makeSampleLevel(64, 10, 1);
   put("with space.tqm", level.parts);
   put("line\nbreak.tqm", level.parts);
   put("b.tqm", level.parts);
@@ -856,7 +856,7 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
     for (const std::string& name : dir.entries()) {
       if (name.ends_with("_l.tqm")) std::filesystem::remove(dir.file(name));
     }
-    const testing::ProgramResult fromFile = run({jobs, "-s", "_l", "--files-from", "list0", "-0"}, "");
+    const test::ProgramResult fromFile = run({jobs, "-s", "_l", "--files-from", "list0", "-0"}, "");
     EXPECT_EQ(fromFile.out, lines);
     EXPECT_EQ(fromFile.err, "tqmconvert: missing.tqm: No such file or directory\n"
                             "tqmconvert: 4 levels: 3 converted, 1 could not be read\n");
@@ -866,7 +866,7 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
   }
   // One a line from standard input, a carriage return dropped, after the
   // levels on the command line.
-  const testing::ProgramResult fromInput = run({"-n", "b.tqm", "--files-from=-"}, "with space.tqm\r\n\nb.tqm\n");
+  const test::ProgramResult fromInput = run({"-n", "b.tqm", "--files-from=-"}, "with space.tqm\r\n\nb.tqm\n");
   EXPECT_EQ(fromInput.out, loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
                                loading("with space.tqm") +
                                "Converting...\nDry run: the level would convert; nothing was written.\n" +
@@ -875,7 +875,7 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
   // The question would read standard input too; a list that cannot be read
   // converts nothing.
   EXPECT_EQ(run({"--files-from=-"}, "b.tqm\n").exitStatus, 2);
-  const testing::ProgramResult noList = run({"-s", "_z", "--files-from=nolist"}, "");
+  const test::ProgramResult noList = run({"-s", "_z", "--files-from=nolist"}, "");
   EXPECT_EQ(noList.err, "tqmconvert: nolist: No such file or directory\n");
   EXPECT_EQ(noList.exitStatus, 1);
 }
@@ -883,16 +883,16 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
 // -t checks levels without writing: a line for each that fails, quiet for
 // the sound ones unless -v, status 1 if any failed, at every -j.
 TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
-  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  const test::SampleLevel level = test::makeSampleLevel(300, 10, 3);
   // The converted level is a sound 1.23 level; the builder's 1.24 levels
   // keep a made-up checksum.
-  writeFileBytes(dir.file("sound.tqm"), testing::expectedConvertedFile(level));
+  writeFileBytes(dir.file("sound.tqm"), test::expectedConvertedFile(level));
   put("madeup.tqm", level.parts);
   writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
   const auto entries = dir.entries();
   for (const std::string jobs : {"-j1", "-j4"}) {
     SCOPED_TRACE(jobs);
-    const testing::ProgramResult result = run({jobs, "-t", "sound.tqm", "madeup.tqm", "notes.tqm"}, "");
+    const test::ProgramResult result = run({jobs, "-t", "sound.tqm", "madeup.tqm", "notes.tqm"}, "");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "tqmconvert: madeup.tqm: its stored checksum 0x12345678 is not the CRC-32 of its streams (0x" +
@@ -902,7 +902,7 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
                       streams.insert(streams.end(), stream.begin(), stream.end());
                     }
                     char text[16];
-                    std::snprintf(text, sizeof text, "%08X", testing::crc32Of(streams));
+                    std::snprintf(text, sizeof text, "%08X", test::crc32Of(streams));
                     return std::string(text);
                   }() +
                   ")\n"
@@ -911,7 +911,7 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
                   "tqmconvert: 3 levels: 1 sound, 1 damaged, 1 not a level\n");
     EXPECT_EQ(result.exitStatus, 1);
   }
-  const testing::ProgramResult verbose = run({"-t", "-v", "sound.tqm"}, "");
+  const test::ProgramResult verbose = run({"-t", "-v", "sound.tqm"}, "");
   EXPECT_EQ(verbose.err, "tqmconvert: sound.tqm: OK\n");
   EXPECT_EQ(verbose.exitStatus, 0);
   EXPECT_EQ(dir.entries(), entries);
@@ -921,17 +921,17 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
 // -l lists what each level is and what converting it would give, writes
 // nothing, and with -v gives a tile refusal whole.
 TEST_F(DriverRunTest, ListSaysWhatEachLevelIsAndWouldGive) {
-  testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  test::SampleLevel level = test::makeSampleLevel(300, 10, 3);
   level.refs.assign(level.refs.size(), 7);
   level.refs[0] = 4090;
-  testing::packStreams(level);
+  test::packStreams(level);
   put("good.tqm", level.parts);
-  testing::SampleLevel gap = level;
+  test::SampleLevel gap = level;
   // Whole blocks of four references.
   for (const std::int16_t tile : {1500, 2000, 3000, 1014, 4085, 2000, 7, 7}) gap.refs.push_back(tile);
-  testing::packStreams(gap);
+  test::packStreams(gap);
   const ByteVector gapBytes = put("gap.tqm", gap.parts);
-  writeFileBytes(dir.file("old.tqm"), testing::expectedConvertedFile(level));
+  writeFileBytes(dir.file("old.tqm"), test::expectedConvertedFile(level));
   writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
   const auto entries = dir.entries();
   const std::string good = std::to_string(readFileBytes(dir.file("good.tqm")).size());
@@ -950,12 +950,12 @@ TEST_F(DriverRunTest, ListSaysWhatEachLevelIsAndWouldGive) {
                            pad("-", 7) + pad("3", 11) + pad("-", 5) + pad("-", 5) + " not a level file, notes.tqm\n";
   for (const std::string jobs : {"-j1", "-j4"}) {
     SCOPED_TRACE(jobs);
-    const testing::ProgramResult list = run({jobs, "-l", "good.tqm", "gap.tqm", "old.tqm", "notes.tqm"}, "");
+    const test::ProgramResult list = run({jobs, "-l", "good.tqm", "gap.tqm", "old.tqm", "notes.tqm"}, "");
     EXPECT_TRUE(list.out.starts_with(rows + rest)) << list.out;
     EXPECT_NE(list.out.find("4 levels: 1 convert, 1 already 1.23, 2 refused\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.exitStatus, 1);
   }
-  const testing::ProgramResult verbose = run({"-l", "-v", "good.tqm", "gap.tqm"}, "");
+  const test::ProgramResult verbose = run({"-l", "-v", "good.tqm", "gap.tqm"}, "");
   EXPECT_TRUE(verbose.out.starts_with(rows + detail)) << verbose.out;
   EXPECT_EQ(dir.entries(), entries);
 }
@@ -977,13 +977,13 @@ std::vector<nlohmann::json> jsonLines(const std::string& out) {
 // --json: standard output holds one object a level and a summary, with a
 // conversion, -n, -l and -t, at every -j; a tile refusal lists every tile.
 TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
-  testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  test::SampleLevel level = test::makeSampleLevel(300, 10, 3);
   put("good.tqm", level.parts);
-  testing::SampleLevel gap = level;
+  test::SampleLevel gap = level;
   for (const std::int16_t tile : {1500, 2000, 3000, 1014, 4085, 2000, 7, 7}) gap.refs.push_back(tile);
-  testing::packStreams(gap);
+  test::packStreams(gap);
   put("gap.tqm", gap.parts);
-  writeFileBytes(dir.file("old.tqm"), testing::expectedConvertedFile(level));
+  writeFileBytes(dir.file("old.tqm"), test::expectedConvertedFile(level));
   writeFileBytes(dir.file("notes.tqm"), ByteVector{'h', 'i', '\n'});
   const std::vector<std::string> names = {"good.tqm", "gap.tqm", "old.tqm", "notes.tqm", "missing.tqm"};
   struct Case {
@@ -1004,7 +1004,7 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
       std::vector<std::string> args = {jobs, "--json"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       args.insert(args.end(), names.begin(), names.end());
-      const testing::ProgramResult result = run(args, "");
+      const test::ProgramResult result = run(args, "");
       const std::vector<nlohmann::json> lines = jsonLines(result.out);
       ASSERT_EQ(lines.size(), names.size() + 1) << result.out;
       for (std::size_t i = 0; i < names.size(); ++i) {
@@ -1038,15 +1038,15 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
       EXPECT_EQ(result.exitStatus, 1);
     }
   }
-  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), test::expectedConvertedFile(level));
 }
 
 // A name that is not UTF-8 is in the report as the bytes it is.
 TEST_F(PosixDriverRunTest, JsonNamesANonUtf8FileByItsBytes) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   const std::string name = "caf\xe9.tqm";
   put(name, level.parts);
-  const testing::ProgramResult result = run({"--json", "-n", name}, "");
+  const test::ProgramResult result = run({"--json", "-n", name}, "");
   const std::vector<nlohmann::json> lines = jsonLines(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
   EXPECT_EQ(lines[0]["path"], "caf\xef\xbf\xbd.tqm");
@@ -1057,7 +1057,7 @@ TEST_F(PosixDriverRunTest, JsonNamesANonUtf8FileByItsBytes) {
 // -l with outputs named (-o, -s) shows where each level would go and
 // refuses, as the dry run does, a level whose output would not be replaced.
 TEST_F(DriverRunTest, ListNamesTheOutputsAndWhatBlocksThem) {
-  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  const test::SampleLevel level = test::makeSampleLevel(300, 10, 3);
   for (const char* name : {"a.tqm", "b.tqm", "c.tqm"}) put(name, level.parts);
   std::filesystem::create_directory(dir.file("out"));
   writeFileBytes(dir.file("out/b.tqm"), ByteVector{'h', 'i', '\n'});
@@ -1079,7 +1079,7 @@ TEST_F(DriverRunTest, ListNamesTheOutputsAndWhatBlocksThem) {
       std::vector<std::string> args = {jobs, "-l"};
       args.insert(args.end(), options.begin(), options.end());
       for (const char* name : {"a.tqm", "b.tqm", "c.tqm"}) args.push_back(name);
-      const testing::ProgramResult list = run(args, "");
+      const test::ProgramResult list = run(args, "");
       std::size_t at = 0;
       for (const std::string& row : rows) {
         at = list.out.find(row, at);

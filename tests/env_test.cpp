@@ -28,9 +28,9 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using test::ByteVector;
+using test::readFileBytes;
+using test::writeFileBytes;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
@@ -39,8 +39,8 @@ class ReplaceFileTest : public ::testing::Test {
 
   Status save(const std::string& path) { return systemEnv().replaceFile(path, level, {}, nullptr); }
 
-  testing::TempDir dir;
-  const ByteVector level = testing::patternBytes(700, 3);
+  test::TempDir dir;
+  const ByteVector level = test::patternBytes(700, 3);
 };
 
 TEST_F(ReplaceFileTest, FailureLeavesTheTargetAndNoTemporaryFile) {
@@ -56,7 +56,7 @@ TEST_F(ReplaceFileTest, FailureLeavesTheTargetAndNoTemporaryFile) {
 
 #ifndef _WIN32
 TEST_F(ReplaceFileTest, DiskFullLeavesTheOldFileWhole) {
-  writeFileBytes(dir.file("in.tqm"), testing::patternBytes(500, 4));
+  writeFileBytes(dir.file("in.tqm"), test::patternBytes(500, 4));
   const ByteVector before = readFileBytes(dir.file("in.tqm"));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -136,7 +136,7 @@ TEST_F(ReplaceFileTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
 // access list), fails the save with its cause; a file system that has no
 // attributes or cannot flush folders is no failure.
 TEST_F(ReplaceFileTest, DiskErrorsAtTheFolderFlushAndTheAttributesFailTheSave) {
-  using testing::FaultyCall;
+  using test::FaultyCall;
   struct Case {
     FaultyCall call;
     int error;
@@ -156,7 +156,7 @@ TEST_F(ReplaceFileTest, DiskErrorsAtTheFolderFlushAndTheAttributesFailTheSave) {
     }
     Status status;
     {
-      const testing::SystemCallFault fault(c.call, c.error);
+      const test::SystemCallFault fault(c.call, c.error);
       status = save(path);
     }
     EXPECT_EQ(status.ok(), !c.fails);
@@ -347,7 +347,7 @@ TEST_F(ReplaceFileTest, FailedAllocationLeavesNoTemporaryFile) {
     writeFileBytes(out, ByteVector{1, 2});
     std::unique_ptr<PreparedReplacement> prepared;
     {
-      const testing::AllocationFault fault(nth);
+      const test::AllocationFault fault(nth);
       try {
         prepared = systemEnv().prepareReplacement(out, level);
       } catch (const std::bad_alloc&) {
@@ -358,7 +358,7 @@ TEST_F(ReplaceFileTest, FailedAllocationLeavesNoTemporaryFile) {
     prepared = nullptr;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"output_level.tqm"});
     {
-      const testing::AllocationFault fault(nth);
+      const test::AllocationFault fault(nth);
       try {
         (void)systemEnv().replaceFile(out, level, {}, nullptr);
       } catch (const std::bad_alloc&) {

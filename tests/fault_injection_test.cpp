@@ -29,38 +29,38 @@
 namespace tqm {
 namespace {
 
-using testing::kConverted;
-using testing::kOverwrite;
-using testing::kPrompt;
-using testing::loading;
-using testing::ByteVector;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using test::kConverted;
+using test::kOverwrite;
+using test::kPrompt;
+using test::loading;
+using test::ByteVector;
+using test::readFileBytes;
+using test::writeFileBytes;
 
 constexpr uid_t kNobody = 65534;
 
-using FaultInjectionTest = testing::ConverterRunTest;
+using FaultInjectionTest = test::ConverterRunTest;
 
 class DiskFullTest : public FaultInjectionTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(DiskFullTest, KeepsTheSourceAndTheRunGoesOn) {
   const std::string suffix = GetParam();
-  const testing::SampleLevel big = testing::makeSampleLevel(400'000, 10, 8);
-  const testing::SampleLevel small = testing::makeSampleLevel(40, 10, 9);
+  const test::SampleLevel big = test::makeSampleLevel(400'000, 10, 8);
+  const test::SampleLevel small = test::makeSampleLevel(40, 10, 9);
   const ByteVector bigSource = put("big.tqm", big.parts);
   put("small.tqm", small.parts);
-  const auto limit = static_cast<long long>(testing::expectedConvertedFile(small).size()) + 1000;
-  ASSERT_GT(testing::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
+  const auto limit = static_cast<long long>(test::expectedConvertedFile(small).size()) + 1000;
+  ASSERT_GT(test::expectedConvertedFile(big).size(), static_cast<std::size_t>(limit));
 
-  testing::ProgramOptions runOptions = options(suffix + "\n");
+  test::ProgramOptions runOptions = options(suffix + "\n");
   runOptions.fileSizeLimit = limit;
-  const testing::ProgramResult result = run({"big.tqm", "small.tqm"}, runOptions);
+  const test::ProgramResult result = run({"big.tqm", "small.tqm"}, runOptions);
   const std::string overwrite = suffix.empty() ? "Files will be overwritten.\n" : "";
   EXPECT_EQ(result.out, kPrompt + overwrite + loading("big.tqm") + "Converting...\nFailed to save file: big" +
                             suffix + ".tqm\n" + loading("small.tqm") + kConverted);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("big.tqm")), bigSource);
-  EXPECT_EQ(readFileBytes(dir.file("small" + suffix + ".tqm")), testing::expectedConvertedFile(small));
+  EXPECT_EQ(readFileBytes(dir.file("small" + suffix + ".tqm")), test::expectedConvertedFile(small));
   std::vector<std::string> expected = {"big.tqm", "small.tqm"};
   if (!suffix.empty()) expected.push_back("small" + suffix + ".tqm");
   std::sort(expected.begin(), expected.end());
@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(Suffixes, DiskFullTest, ::testing::Values("", "_v123"),
                          [](const auto& info) { return info.param.empty() ? "empty" : "suffix"; });
 
 TEST_F(FaultInjectionTest, OutputPathOccupiedByADirectory) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   const ByteVector source = put("a.tqm", level.parts);
   put("b.tqm", level.parts);
   std::filesystem::create_directory(dir.file("a_new.tqm"));
   writeFileBytes(dir.file("a_new.tqm/inside"), ByteVector{1});
 
-  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, options("_new\n"));
+  const test::ProgramResult result = run({"a.tqm", "b.tqm"}, options("_new\n"));
   EXPECT_EQ(result.out, kPrompt + loading("a.tqm") + "Converting...\nFailed to save file: a_new.tqm\n" +
                             loading("b.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
@@ -87,7 +87,7 @@ TEST_F(FaultInjectionTest, OutputPathOccupiedByADirectory) {
 
 TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
   // Root writes anywhere: the converter then runs as an unprivileged user.
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   std::filesystem::create_directory(dir.file("locked"));
   std::filesystem::create_directory(dir.file("open"));
   const ByteVector source = put("locked/a.tqm", level.parts);
@@ -97,21 +97,21 @@ TEST_F(FaultInjectionTest, OutputDirectoryNotWritable) {
   chmod(dir.file("open/b.tqm").c_str(), 0666);
   chmod(dir.file("locked").c_str(), 0555);
 
-  testing::ProgramOptions runOptions = options("\n");
+  test::ProgramOptions runOptions = options("\n");
   runOptions.user = kNobody;
-  const testing::ProgramResult result = run({"locked/a.tqm", "open/b.tqm"}, runOptions);
+  const test::ProgramResult result = run({"locked/a.tqm", "open/b.tqm"}, runOptions);
   EXPECT_EQ(result.out, kPrompt + "Files will be overwritten.\n" + loading("locked/a.tqm") +
                             "Converting...\nFailed to save file: locked/a.tqm\n" + loading("open/b.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("locked/a.tqm")), source);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("locked")), {}), 1);
-  EXPECT_EQ(readFileBytes(dir.file("open/b.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("open/b.tqm")), test::expectedConvertedFile(level));
 }
 
 // What a dry run says of the output path is what the real run meets there:
 // the same lines, causes and status, so that "tqmconvert -n -i ... &&
 // tqmconvert -i ..." never starts a batch that fails to save.
 TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   std::filesystem::create_directory(dir.file("locked"));
   for (const std::string name : {"a", "b", "c", "d", "e", "locked/f"}) put(name + ".tqm", level.parts);
   std::filesystem::create_directory(dir.file("a_o.tqm"));
@@ -125,14 +125,14 @@ TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
   const std::vector<std::string> levels = {"a.tqm", "b.tqm", "c.tqm", "d.tqm", "e.tqm", "locked/f.tqm"};
   const std::vector<std::string> entries = dir.entries();
 
-  testing::ProgramOptions runOptions = options("");
+  test::ProgramOptions runOptions = options("");
   if (geteuid() == 0) runOptions.user = kNobody;  // root may write into "locked"
   std::vector<std::string> dryArgs = {"-n", "-s", "_o"};
   dryArgs.insert(dryArgs.end(), levels.begin(), levels.end());
-  const testing::ProgramResult dry = run(dryArgs, runOptions);
+  const test::ProgramResult dry = run(dryArgs, runOptions);
   EXPECT_EQ(dir.entries(), entries) << "the dry run writes nothing";
   std::vector<std::string> realArgs(dryArgs.begin() + 1, dryArgs.end());
-  const testing::ProgramResult real = run(realArgs, runOptions);
+  const test::ProgramResult real = run(realArgs, runOptions);
 
   const std::string wouldConvert = "Dry run: the level would convert; nothing was written.\n";
   std::string dryOut = real.out;
@@ -158,20 +158,20 @@ TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
 }
 
 TEST_F(FaultInjectionTest, ReadOnlyLevelIsNotReplaced) {
-  const testing::SampleLevel level = testing::makeSampleLevel(64);
+  const test::SampleLevel level = test::makeSampleLevel(64);
   const ByteVector source = put("a.tqm", level.parts);
   put("b.tqm", level.parts);
   chmod(dir.path().c_str(), 0777);
   chmod(dir.file("a.tqm").c_str(), 0444);
   chmod(dir.file("b.tqm").c_str(), 0666);
 
-  testing::ProgramOptions runOptions = options("\n");
+  test::ProgramOptions runOptions = options("\n");
   runOptions.user = kNobody;
-  const testing::ProgramResult result = run({"a.tqm", "b.tqm"}, runOptions);
+  const test::ProgramResult result = run({"a.tqm", "b.tqm"}, runOptions);
   EXPECT_EQ(result.out, kPrompt + kOverwrite + loading("a.tqm") + "Converting...\nFailed to save file: a.tqm\n" +
                             loading("b.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
-  EXPECT_EQ(readFileBytes(dir.file("b.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("b.tqm")), test::expectedConvertedFile(level));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "b.tqm"}));
 }
 
@@ -184,8 +184,8 @@ class ChangingSourceTest : public FaultInjectionTest, public ::testing::WithPara
 
 TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
   const bool replace = GetParam();
-  const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
-  const testing::SampleLevel second = testing::makeSampleLevel(400, 0, 2);
+  const test::SampleLevel first = test::makeSampleLevel(400, 10, 1);
+  const test::SampleLevel second = test::makeSampleLevel(400, 0, 2);
   put("a.tqm", first.parts);
   constexpr int kPipeSize = 4096;
   std::string longPath;
@@ -197,20 +197,20 @@ TEST_P(ChangingSourceTest, SecondOccurrenceSeesTheFileAsItIsThen) {
     put("a.tqm", first.parts);
     std::filesystem::remove(dir.file("a_out.tqm"));
     // The question's text and the "Loading" line are more than the pipe holds.
-    testing::ProgramOptions holdOptions = options("_out\n");
+    test::ProgramOptions holdOptions = options("_out\n");
     holdOptions.outputPipeSize = kPipeSize;
-    testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "a.tqm"}, holdOptions);
+    test::ProgramProcess process(test::converterPath(), {jobs, longPath, "a.tqm"}, holdOptions);
     ASSERT_TRUE(process.waitUntilHeldInOutput());
     if (replace) {
       put("a.tqm", second.parts);
     } else {
       std::filesystem::remove(dir.file("a.tqm"));
     }
-    const testing::ProgramResult result = process.finish();
+    const test::ProgramResult result = process.finish();
 
     const std::string last = replace ? kConverted : "Failed to load file: a.tqm\n";
     EXPECT_EQ(result.out, kPrompt + loading(longPath) + kConverted + loading("a.tqm") + last);
-    EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), testing::expectedConvertedFile(replace ? second : first));
+    EXPECT_EQ(readFileBytes(dir.file("a_out.tqm")), test::expectedConvertedFile(replace ? second : first));
   }
 }
 
@@ -230,9 +230,9 @@ class ChangingFilesTest : public FaultInjectionTest {
 };
 
 TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
-  const testing::SampleLevel first = testing::makeSampleLevel(400, 10, 1);
-  const testing::SampleLevel old = testing::makeSampleLevel(400, 10, 2);
-  const testing::SampleLevel other = testing::makeSampleLevel(400, 0, 3);
+  const test::SampleLevel first = test::makeSampleLevel(400, 10, 1);
+  const test::SampleLevel old = test::makeSampleLevel(400, 10, 2);
+  const test::SampleLevel other = test::makeSampleLevel(400, 0, 3);
   constexpr int kPipeSize = 4096;
   std::string longPath;
   while (longPath.size() < kPipeSize - 100) longPath += "./";
@@ -246,18 +246,18 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
     for (const std::string name : {"a.tqm", "x.tqm", "y.tqm"}) put(name, first.parts);
     put("other.tqm", other.parts);
     std::filesystem::remove(dir.file("y_o.tqm"));
-    testing::ProgramOptions holdOptions = options("_o\n");
+    test::ProgramOptions holdOptions = options("_o\n");
     holdOptions.outputPipeSize = kPipeSize;
     {
-      testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "y.tqm", "x.tqm"}, holdOptions);
+      test::ProgramProcess process(test::converterPath(), {jobs, longPath, "y.tqm", "x.tqm"}, holdOptions);
       ASSERT_TRUE(process.waitUntilHeldInOutput());
       const ByteVector theirs = put("y_o.tqm", old.parts);
       std::filesystem::rename(dir.file("other.tqm"), dir.file("x.tqm"));
-      const testing::ProgramResult result = process.finish();
+      const test::ProgramResult result = process.finish();
       EXPECT_EQ(result.out, kPrompt + loading(longPath) + kConverted + loading("y.tqm") + kept + loading("x.tqm") +
                                 kConverted);
       EXPECT_EQ(readFileBytes(dir.file("y_o.tqm")), theirs);
-      EXPECT_EQ(readFileBytes(dir.file("x_o.tqm")), testing::expectedConvertedFile(other));
+      EXPECT_EQ(readFileBytes(dir.file("x_o.tqm")), test::expectedConvertedFile(other));
       expectNoTemporaryFile();
     }
     // In place: x.tqm is replaced by another level, z.tqm is deleted.
@@ -265,14 +265,14 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
     put("other.tqm", other.parts);
     holdOptions.input = "\n";
     {
-      testing::ProgramProcess process(testing::converterPath(), {jobs, longPath, "x.tqm", "z.tqm"}, holdOptions);
+      test::ProgramProcess process(test::converterPath(), {jobs, longPath, "x.tqm", "z.tqm"}, holdOptions);
       ASSERT_TRUE(process.waitUntilHeldInOutput());
       std::filesystem::rename(dir.file("other.tqm"), dir.file("x.tqm"));
       std::filesystem::remove(dir.file("z.tqm"));
-      const testing::ProgramResult result = process.finish();
+      const test::ProgramResult result = process.finish();
       EXPECT_EQ(result.out, kPrompt + kOverwrite + loading(longPath) + kConverted + loading("x.tqm") + kConverted +
                                 loading("z.tqm") + "Failed to load file: z.tqm\n");
-      EXPECT_EQ(readFileBytes(dir.file("x.tqm")), testing::expectedConvertedFile(other));
+      EXPECT_EQ(readFileBytes(dir.file("x.tqm")), test::expectedConvertedFile(other));
       EXPECT_FALSE(std::filesystem::exists(dir.file("z.tqm")));
       expectNoTemporaryFile();
     }
@@ -285,12 +285,12 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
 class ResourceLimitTest : public FaultInjectionTest {
  protected:
   struct Outcome {
-    testing::ProgramResult result;
+    test::ProgramResult result;
     std::map<std::string, ByteVector> files;
   };
 
   Outcome runBatch(const std::map<std::string, ByteVector>& levels, const std::vector<std::string>& args,
-                   const testing::ProgramOptions& runOptions) {
+                   const test::ProgramOptions& runOptions) {
     for (const std::string& name : dir.entries()) std::filesystem::remove(dir.file(name));
     for (const auto& [name, bytes] : levels) {
       writeFileBytes(dir.file(name), bytes);
@@ -312,31 +312,31 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   std::map<std::string, ByteVector> small;
   for (int i = 0; i < 19; ++i) {
     small["l" + std::to_string(i) + ".tqm"] =
-        testing::buildLevelFile(testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(60 + i)).parts);
+        test::buildLevelFile(test::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(60 + i)).parts);
   }
-  testing::SampleLevel gap = testing::makeSampleLevel(3000, 10, 80);
+  test::SampleLevel gap = test::makeSampleLevel(3000, 10, 80);
   gap.refs[100] = 2000;
-  testing::packStreams(gap);
-  small["l7.tqm"] = testing::buildLevelFile(gap.parts);
+  test::packStreams(gap);
+  small["l7.tqm"] = test::buildLevelFile(gap.parts);
   std::map<std::string, ByteVector> large;
-  const ByteVector largeLevel = testing::buildLevelFile(testing::makeSampleLevel(2'000'000, 10, 81).parts);
+  const ByteVector largeLevel = test::buildLevelFile(test::makeSampleLevel(2'000'000, 10, 81).parts);
   for (int i = 0; i < 6; ++i) large["big" + std::to_string(i) + ".tqm"] = largeLevel;
   // Levels whose tiles inflate to 100 MB each, between two small ones:
   // under a limit that leaves room for one of them at a time.
-  testing::SampleLevel hugeLevel = testing::makeSampleLevel(64, 10, 82);
+  test::SampleLevel hugeLevel = test::makeSampleLevel(64, 10, 82);
   hugeLevel.refs.assign(50'000'000, 5);
-  testing::packStreams(hugeLevel);
-  const ByteVector hugeBytes = testing::buildLevelFile(hugeLevel.parts);
+  test::packStreams(hugeLevel);
+  const ByteVector hugeBytes = test::buildLevelFile(hugeLevel.parts);
   std::map<std::string, ByteVector> huge = {{"a.tqm", small["l1.tqm"]}, {"b1.tqm", hugeBytes},
                                             {"b2.tqm", hugeBytes},      {"b3.tqm", hugeBytes},
                                             {"z.tqm", small["l2.tqm"]}};
   // Ten small levels and one whose tiles inflate to 150 MiB, under a limit
   // that leaves room for it alone only when no worker holds anything.
-  testing::SampleLevel tallLevel = testing::makeSampleLevel(64, 10, 83);
+  test::SampleLevel tallLevel = test::makeSampleLevel(64, 10, 83);
   tallLevel.refs.assign(75u << 20, 6);
   for (std::size_t i = 0; i < tallLevel.refs.size(); i += 7) tallLevel.refs[i] = static_cast<std::int16_t>(i % 1000);
-  testing::packStreams(tallLevel);
-  std::map<std::string, ByteVector> tall = {{"t.tqm", testing::buildLevelFile(tallLevel.parts)}};
+  test::packStreams(tallLevel);
+  std::map<std::string, ByteVector> tall = {{"t.tqm", test::buildLevelFile(tallLevel.parts)}};
   for (int i = 0; i < 10; ++i) tall["s" + std::to_string(i) + ".tqm"] = small["l" + std::to_string(i + 8) + ".tqm"];
 
   struct Case {
@@ -375,7 +375,7 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
 
     std::vector<std::string> manyArgs = oneArgs;
     manyArgs[0] = c.jobs;
-    testing::ProgramOptions limited = options("");
+    test::ProgramOptions limited = options("");
     limited.inChild = c.limit;
     if (c.otherUser) limited.user = kNobody;
     const Outcome many = runBatch(c.levels, manyArgs, limited);
@@ -400,9 +400,9 @@ TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{disk};
 
-  const testing::SampleLevel level = testing::makeSampleLevel(3000, 10, 90);
-  const ByteVector source = testing::buildLevelFile(level.parts);
-  const std::size_t converted = testing::expectedConvertedFile(level).size();
+  const test::SampleLevel level = test::makeSampleLevel(3000, 10, 90);
+  const ByteVector source = test::buildLevelFile(level.parts);
+  const std::size_t converted = test::expectedConvertedFile(level).size();
   std::vector<std::string> args = {"", "-i"};
   for (int i = 0; i < 12; ++i) args.push_back("l" + std::to_string(i) + ".tqm");
   const auto runOn = [&](const std::string& jobs) {
@@ -415,12 +415,12 @@ TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
     const std::size_t room = (converted + space.f_bsize - 1) / space.f_bsize * space.f_bsize * 3 / 2;
     EXPECT_GT(free, room);
     writeFileBytes(disk + "/filler", ByteVector(free - room, 0));
-    testing::ProgramOptions runOptions = options("");
+    test::ProgramOptions runOptions = options("");
     runOptions.workingDirectory = disk;
     args[0] = jobs;
     Outcome outcome;
     outcome.result = run(args, runOptions);
-    outcome.files = testing::regularFilesBelow(disk);
+    outcome.files = test::regularFilesBelow(disk);
     return outcome;
   };
   const Outcome one = runOn("-j1");
@@ -436,9 +436,9 @@ TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
 }
 
 TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel) {
-  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);
+  const test::SampleLevel level = test::makeSampleLevel(2'000'000, 100, 4);
   const ByteVector oldLevel = put("big.tqm", level.parts);
-  const ByteVector newLevel = testing::expectedConvertedFile(level);
+  const ByteVector newLevel = test::expectedConvertedFile(level);
 
   // How long the conversion and save take, then kills spread over that time.
   const auto start = std::chrono::steady_clock::now();
@@ -446,7 +446,7 @@ TEST_F(FaultInjectionTest, KilledDuringConversionLeavesTheOldOrTheWholeNewLevel)
   const auto duration = std::chrono::steady_clock::now() - start;
   int sawOld = 0, sawNew = 0;
   for (int step = 1; step <= 12; ++step) {
-    testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
+    test::ProgramProcess process(test::converterPath(), {"big.tqm"}, options("\n"));
     ASSERT_TRUE(process.waitForOutput(kOverwrite));
     std::this_thread::sleep_for(duration * step / 12);
     process.signal(SIGKILL);
@@ -469,19 +469,19 @@ class InterruptedSaveTest : public FaultInjectionTest, public ::testing::WithPar
 
 TEST_P(InterruptedSaveTest, LeavesNoTemporaryFile) {
   const int signalNumber = GetParam();
-  const testing::SampleLevel level = testing::makeSampleLevel(2'000'000, 100, 4);
+  const test::SampleLevel level = test::makeSampleLevel(2'000'000, 100, 4);
   const ByteVector oldLevel = put("big.tqm", level.parts);
-  const ByteVector newLevel = testing::expectedConvertedFile(level);
+  const ByteVector newLevel = test::expectedConvertedFile(level);
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
 
-  testing::ProgramProcess process(testing::converterPath(), {"big.tqm"}, options("\n"));
+  test::ProgramProcess process(test::converterPath(), {"big.tqm"}, options("\n"));
   // The first file the converter creates in the folder is its temporary file.
   alignas(inotify_event) char events[4096];
   ASSERT_GT(read(watch, events, sizeof events), 0);
   process.signal(signalNumber);
-  const testing::ProgramResult result = process.finish();
+  const test::ProgramResult result = process.finish();
   close(watch);
 
   EXPECT_EQ(result.signal, signalNumber);
@@ -500,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSaveTest, ::testing::Values(SIGINT,
 // of the disk: no level fails for it, and every level put in place has its
 // lines (the signal takes effect before a rename or after the lines).
 TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
-  const testing::SampleLevel level = testing::makeSampleLevel(3000, 10, 5);
-  const ByteVector converted = testing::expectedConvertedFile(level);
+  const test::SampleLevel level = test::makeSampleLevel(3000, 10, 5);
+  const ByteVector converted = test::expectedConvertedFile(level);
   std::vector<std::string> args = {"-j2", "-s", "_o"};
   for (int i = 0; i < 40; ++i) {
     std::string name = "l";
@@ -517,7 +517,7 @@ TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-    testing::ProgramProcess process(testing::converterPath(), args, options(""));
+    test::ProgramProcess process(test::converterPath(), args, options(""));
     // A few temporary files made, levels written ahead among them.
     int created = 0;
     alignas(inotify_event) char events[4096];
@@ -531,7 +531,7 @@ TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
       }
     }
     process.signal(round % 2 == 0 ? SIGTERM : SIGINT);
-    const testing::ProgramResult result = process.finish();
+    const test::ProgramResult result = process.finish();
     close(watch);
 
     EXPECT_EQ(result.signal, round % 2 == 0 ? SIGTERM : SIGINT);
@@ -549,19 +549,19 @@ TEST_F(FaultInjectionTest, InterruptedBatchLeavesNoTemporaryFile) {
 }
 
 TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
-  testing::SampleLevel claimsPacked = testing::makeSampleLevel(64);
+  test::SampleLevel claimsPacked = test::makeSampleLevel(64);
   claimsPacked.parts.packedSizes = {{0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u}};
   put("packed.tqm", claimsPacked.parts);
-  testing::SampleLevel claimsUnpacked = testing::makeSampleLevel(64);
+  test::SampleLevel claimsUnpacked = test::makeSampleLevel(64);
   claimsUnpacked.parts.unpackedSizes = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
   put("unpacked.tqm", claimsUnpacked.parts);
-  testing::SampleLevel claimsTiles = testing::makeSampleLevel(64);
+  test::SampleLevel claimsTiles = test::makeSampleLevel(64);
   claimsTiles.parts.unpackedSizes[2] = 0xFFFFFFF0u;
   put("tiles.tqm", claimsTiles.parts);
 
-  testing::ProgramOptions runOptions = options("_x\n");
+  test::ProgramOptions runOptions = options("_x\n");
   runOptions.peakMemoryReport = dir.file(".peak");
-  const testing::ProgramResult result = run({"packed.tqm", "unpacked.tqm", "tiles.tqm"}, runOptions);
+  const test::ProgramResult result = run({"packed.tqm", "unpacked.tqm", "tiles.tqm"}, runOptions);
   EXPECT_EQ(result.out, kPrompt + loading("packed.tqm") + "Level file is truncated: packed.tqm\n" +
                             loading("unpacked.tqm") + "An error occurred while uncompressing!\n" +
                             loading("tiles.tqm") + "An error occurred while uncompressing!\n");
@@ -573,9 +573,9 @@ TEST_F(FaultInjectionTest, GigabyteSizesAreRefusedWithoutLargeAllocations) {
 // every level it put in place has its lines. Only before the first level
 // may the run give up.
 TEST_F(FaultInjectionTest, EveryLevelWrittenHasItsLinesWhereverMemoryRunsOut) {
-  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 6);
-  const ByteVector source = testing::buildLevelFile(level.parts);
-  const ByteVector converted = testing::expectedConvertedFile(level);
+  const test::SampleLevel level = test::makeSampleLevel(300, 10, 6);
+  const ByteVector source = test::buildLevelFile(level.parts);
+  const ByteVector converted = test::expectedConvertedFile(level);
   const std::vector<std::string> names = {"a.tqm", "b.tqm", "c.tqm"};
   CommandLine commandLine;
   commandLine.suffix = "_m";
@@ -591,7 +591,7 @@ TEST_F(FaultInjectionTest, EveryLevelWrittenHasItsLinesWhereverMemoryRunsOut) {
     ::testing::internal::CaptureStderr();
     *gaveUp = false;
     {
-      const testing::AllocationFault fault(nth);
+      const test::AllocationFault fault(nth);
       try {
         runConverter(commandLine, keys, stdin);
       } catch (const std::bad_alloc&) {
@@ -605,9 +605,9 @@ TEST_F(FaultInjectionTest, EveryLevelWrittenHasItsLinesWhereverMemoryRunsOut) {
   {
     std::string out;
     bool gaveUp = false;
-    const long before = testing::allocationCount();
+    const long before = test::allocationCount();
     runOnce(0, &out, &gaveUp);
-    allocations = testing::allocationCount() - before;
+    allocations = test::allocationCount() - before;
   }
   for (long nth = 1; nth <= allocations; nth += std::max(1L, allocations / 400)) {
     SCOPED_TRACE(nth);

@@ -12,7 +12,7 @@ namespace {
 
 TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
   using Kind = FolderEntry::Kind;
-  testing::MemoryEnv env;
+  test::MemoryEnv env;
   env.folders["maps"] = {{"zeta.tqm", Kind::kFile}, {"forest", Kind::kFolder}, {"Alpha.TQM", Kind::kFile},
                          {"notes.txt", Kind::kFile}, {"link", Kind::kLink}, {"b.tqm", Kind::kFile},
                          {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}, {"out.tqm", Kind::kLink}};

@@ -21,15 +21,15 @@ namespace tqm {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ByteVector;
-using testing::kConverted;
-using testing::loading;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using test::ByteVector;
+using test::kConverted;
+using test::loading;
+using test::readFileBytes;
+using test::writeFileBytes;
 
-class KeeperRunTest : public testing::ConverterRunTest {
+class KeeperRunTest : public test::ConverterRunTest {
  protected:
-  const testing::SampleLevel level = testing::makeSampleLevel(400, 10, 31);
+  const test::SampleLevel level = test::makeSampleLevel(400, 10, 31);
 
   static ByteVector bytesOf(const std::string& text) { return ByteVector(text.begin(), text.end()); }
   // `text` (ASCII) in UTF-16, little-endian, after its byte-order mark.
@@ -59,17 +59,17 @@ TEST_F(KeeperRunTest, ListsAreReadFromAnyStreamInAnyEncoding) {
                         Case{"UTF-16", utf16("a.tqm\r\nb.tqm\r\n")}}) {
     SCOPED_TRACE(c.name);
     writeFileBytes(dir.file("list"), c.list);
-    const testing::ProgramResult fromFile = run({"-n", "-s", "_v", "--files-from=list"}, options(""));
+    const test::ProgramResult fromFile = run({"-n", "-s", "_v", "--files-from=list"}, options(""));
     EXPECT_EQ(fromFile.out, expected);
     EXPECT_EQ(fromFile.exitStatus, 0) << fromFile.err;
-    const testing::ProgramResult fromInput =
+    const test::ProgramResult fromInput =
         run({"-n", "-s", "_v", "--files-from=-"}, options(std::string(c.list.begin(), c.list.end())));
     EXPECT_EQ(fromInput.out, expected);
   }
   // A named pipe, written while the program reads it.
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   std::thread writer([&] { writeFileBytes(dir.file("pipe"), bytesOf("a.tqm\nb.tqm\n")); });
-  const testing::ProgramResult fromPipe = run({"-n", "-s", "_v", "--files-from=pipe"}, options(""));
+  const test::ProgramResult fromPipe = run({"-n", "-s", "_v", "--files-from=pipe"}, options(""));
   writer.join();
   EXPECT_EQ(fromPipe.out, expected);
   EXPECT_EQ(fromPipe.exitStatus, 0) << fromPipe.err;
@@ -82,7 +82,7 @@ TEST_F(KeeperRunTest, ListedNamesKeepTheirFoldersBelowTheOutputFolder) {
   fs::create_directories(dir.file("coll/a"));
   fs::create_directories(dir.file("coll/b"));
   fs::create_directories(dir.file("work"));
-  const testing::SampleLevel other = testing::makeSampleLevel(400, 10, 32);
+  const test::SampleLevel other = test::makeSampleLevel(400, 10, 32);
   put("coll/a/level1.tqm", level.parts);
   put("coll/b/level1.tqm", other.parts);
   put("up.tqm", level.parts);
@@ -90,11 +90,11 @@ TEST_F(KeeperRunTest, ListedNamesKeepTheirFoldersBelowTheOutputFolder) {
   writeFileBytes(dir.file("work/list"),
                  bytesOf(std::string("coll/a/level1.tqm") + '\0' + "./coll/b/level1.tqm" + '\0' + absolute + '\0' +
                          "../up.tqm" + '\0'));
-  const testing::ProgramResult result =
+  const test::ProgramResult result =
       run({"-0", "--files-from=work/list", "-o", "out"}, options(""));
-  EXPECT_EQ(readFileBytes(dir.file("out/coll/a/level1.tqm")), testing::expectedConvertedFile(level));
-  EXPECT_EQ(readFileBytes(dir.file("out/coll/b/level1.tqm")), testing::expectedConvertedFile(other));
-  EXPECT_EQ(readFileBytes(dir.file("out" + absolute)), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("out/coll/a/level1.tqm")), test::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("out/coll/b/level1.tqm")), test::expectedConvertedFile(other));
+  EXPECT_EQ(readFileBytes(dir.file("out" + absolute)), test::expectedConvertedFile(level));
   EXPECT_NE(result.out.find(loading("../up.tqm") + "Failed to save file: ../up.tqm\n"), std::string::npos)
       << result.out;
   EXPECT_NE(result.err.find("tqmconvert: ../up.tqm: names a folder above where the list was made (..)"),
@@ -106,12 +106,12 @@ TEST_F(KeeperRunTest, ListedNamesKeepTheirFoldersBelowTheOutputFolder) {
 // -c passes a 1.23 level through as it is: a filter never yields an empty
 // level for one that is done already.
 TEST_F(KeeperRunTest, FilterPassesA123LevelThrough) {
-  const ByteVector old = testing::expectedConvertedFile(level);
+  const ByteVector old = test::expectedConvertedFile(level);
   writeFileBytes(dir.file("old.tqm"), old);
-  const testing::ProgramResult named = run({"-c", "old.tqm"}, options(""));
+  const test::ProgramResult named = run({"-c", "old.tqm"}, options(""));
   EXPECT_EQ(named.exitStatus, 0) << named.err;
   EXPECT_EQ(bytesOf(named.out), old);
-  const testing::ProgramResult piped = run({"-c"}, options(std::string(old.begin(), old.end())));
+  const test::ProgramResult piped = run({"-c"}, options(std::string(old.begin(), old.end())));
   EXPECT_EQ(bytesOf(piped.out), old);
 }
 
@@ -127,10 +127,10 @@ TEST_F(KeeperRunTest, DryRunPredictsALevelNamedTwice) {
     dryArgs.insert(dryArgs.begin(), "-n");
     std::vector<std::string> jsonDry = dryArgs;
     jsonDry.insert(jsonDry.begin(), "--json");
-    const testing::ProgramResult dry = run(jsonDry, options(""));
+    const test::ProgramResult dry = run(jsonDry, options(""));
     std::vector<std::string> realArgs = args;
     realArgs.insert(realArgs.begin(), "--json");
-    const testing::ProgramResult real = run(realArgs, options(""));
+    const test::ProgramResult real = run(realArgs, options(""));
     // The levels' outcomes, in order, agree.
     const auto outcomes = [](const std::string& report) {
       std::string found;
@@ -152,9 +152,9 @@ TEST_F(KeeperRunTest, DryRunPredictsALevelNamedTwice) {
 // line; the specification's lines show it as it is.
 TEST_F(KeeperRunTest, NamesWithLineEndsAreQuotedInOurLines) {
   put("two\nlines.tqm", level.parts);
-  const testing::ProgramResult listed = run({"-l", "two\nlines.tqm"}, options(""));
+  const test::ProgramResult listed = run({"-l", "two\nlines.tqm"}, options(""));
   EXPECT_NE(listed.out.find(" converts, $'two\\nlines.tqm'\n"), std::string::npos) << listed.out;
-  const testing::ProgramResult written = run({"-v", "-s", "_v", "two\nlines.tqm"}, options(""));
+  const test::ProgramResult written = run({"-v", "-s", "_v", "two\nlines.tqm"}, options(""));
   EXPECT_NE(written.out.find(loading("two\nlines.tqm")), std::string::npos);
   EXPECT_NE(written.err.find("tqmconvert: $'two\\nlines.tqm' -> $'two\\nlines_v.tqm'\n"), std::string::npos)
       << written.err;
@@ -167,10 +167,10 @@ TEST_F(KeeperRunTest, ReportsSayWhatTheyLeaveOut) {
   put("maps/a.tqm", level.parts);
   put("maps/out/a.tqm", level.parts);
   writeFileBytes(dir.file("maps/text.tqm"), bytesOf("text"));
-  const testing::ProgramResult json = run({"--json", "-l", "maps/text.tqm"}, options(""));
+  const test::ProgramResult json = run({"--json", "-l", "maps/text.tqm"}, options(""));
   EXPECT_EQ(json.err, "tqmconvert: maps/text.tqm: is not a level file: at 4 bytes it is too short to hold a level "
                       "header (262 bytes)\n");
-  const testing::ProgramResult walked = run({"-v", "-n", "-r", "-o", "maps/out", "maps"}, options(""));
+  const test::ProgramResult walked = run({"-v", "-n", "-r", "-o", "maps/out", "maps"}, options(""));
   EXPECT_NE(walked.err.find("tqmconvert: maps/out: is the folder of outputs, which a walk does not enter\n"),
             std::string::npos)
       << walked.err;

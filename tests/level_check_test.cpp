@@ -8,33 +8,33 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
+using test::ByteVector;
 
 // A level whose header checksum is the CRC-32 of its streams and whose
 // stored file size is its length.
-ByteVector soundLevel(const testing::SampleLevel& level) {
-  testing::LevelParts parts = level.parts;
+ByteVector soundLevel(const test::SampleLevel& level) {
+  test::LevelParts parts = level.parts;
   ByteVector streams;
   for (const ByteVector& stream : parts.packed) streams.insert(streams.end(), stream.begin(), stream.end());
   parts.checksum = static_cast<std::uint32_t>(crc32(0L, streams.data(), static_cast<uInt>(streams.size())));
   parts.fileSize = static_cast<std::uint32_t>(262 + streams.size());
-  return testing::buildLevelFile(parts);
+  return test::buildLevelFile(parts);
 }
 
 // A check reads every stream and the checksum of 1.24 and 1.23 levels
 // alike, and says what is wrong with one that is damaged.
 TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
-  const testing::SampleLevel level = testing::makeSampleLevel(300, 10, 3);
+  const test::SampleLevel level = test::makeSampleLevel(300, 10, 3);
   const ByteVector sound = soundLevel(level);
   ByteVector wrongChecksum = sound;
   wrongChecksum[226] ^= 1;
   // A byte of stream 2 changed in a copy: its Adler-32 no longer fits.
   ByteVector damagedStream2 = sound;
   damagedStream2[262 + level.parts.packed[0].size() + level.parts.packed[1].size() - 2] ^= 0x40;
-  testing::LevelParts wrongSize = level.parts;
+  test::LevelParts wrongSize = level.parts;
   wrongSize.unpackedSizes[3] += 1;
   const ByteVector cut(sound.begin(), sound.end() - 10);
-  testing::LevelParts inflatesPast = level.parts;
+  test::LevelParts inflatesPast = level.parts;
   inflatesPast.unpackedSizes[3] -= 1;
   ByteVector wrongFileSize = sound;
   wrongFileSize[222] = 99;
@@ -42,7 +42,7 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
   ByteVector bytesAfter = sound;
   bytesAfter.push_back(0);
   // Stream 2 with bytes after its zlib end, inside its packed size.
-  testing::LevelParts tail = level.parts;
+  test::LevelParts tail = level.parts;
   tail.packed[1].insert(tail.packed[1].end(), {1, 2, 3});
   struct Case {
     const char* name;
@@ -51,7 +51,7 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
     int stream;
   };
   for (const Case& c : {Case{"sound 1.24", sound, ErrorCode::kOk, 0},
-                        Case{"sound 1.23", testing::expectedConvertedFile(level), ErrorCode::kOk, 0},
+                        Case{"sound 1.23", test::expectedConvertedFile(level), ErrorCode::kOk, 0},
                         Case{"wrong checksum", wrongChecksum, ErrorCode::kChecksumMismatch, 0},
                         Case{"stream 2 damaged", damagedStream2, ErrorCode::kUncompress, 2},
                         Case{"stream 4 of another size", soundLevel({level.info124, level.refs, wrongSize}),

@@ -7,12 +7,12 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
-using testing::buildLevelFile;
+using test::ByteVector;
+using test::buildLevelFile;
 
 // With a file size and checksum that saving must recompute.
-testing::LevelParts smallParts() {
-  testing::LevelParts parts = testing::patternLevelParts();
+test::LevelParts smallParts() {
+  test::LevelParts parts = test::patternLevelParts();
   parts.fileSize = 1;
   parts.checksum = 2;
   return parts;
@@ -20,11 +20,11 @@ testing::LevelParts smallParts() {
 
 // What save must write for a level loaded from `parts`: the same bytes with
 // file size and checksum recomputed and nothing after stream 4.
-ByteVector resaved(testing::LevelParts parts) {
+ByteVector resaved(test::LevelParts parts) {
   ByteVector streams;
   for (const ByteVector& stream : parts.packed) streams.insert(streams.end(), stream.begin(), stream.end());
   parts.fileSize = static_cast<std::uint32_t>(262 + streams.size());
-  parts.checksum = testing::crc32Of(streams);
+  parts.checksum = test::crc32Of(streams);
   parts.trailing.clear();
   return buildLevelFile(parts);
 }
@@ -41,7 +41,7 @@ ByteVector reencoded(std::span<const std::uint8_t> bytes) {
 }
 
 TEST(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
-  testing::LevelParts parts = smallParts();
+  test::LevelParts parts = smallParts();
   parts.trailing = {1, 2, 3};  // not part of the level
   const ByteVector bytes = buildLevelFile(parts);
   LevelFile file;
@@ -54,11 +54,11 @@ TEST(LevelFileTest, RoundTripCarriesTheHeaderAndRecomputesSizeAndChecksum) {
   LevelFile again;
   ASSERT_TRUE(again.DecodeFrom(saved).ok());
   EXPECT_EQ(again.fileSize, saved.size());
-  EXPECT_EQ(again.checksum, testing::crc32Of(std::span(saved).subspan(262)));
+  EXPECT_EQ(again.checksum, test::crc32Of(std::span(saved).subspan(262)));
 }
 
 TEST(LevelFileTest, EmptyStreamsTakeNoBytesAndLeaveTheChecksumAlone) {
-  testing::LevelParts parts = smallParts();
+  test::LevelParts parts = smallParts();
   parts.packed[0].clear();
   parts.packed[3].clear();
   EXPECT_EQ(reencoded(buildLevelFile(parts)), resaved(parts));
@@ -87,7 +87,7 @@ class LevelFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(LevelFileRefusalTest, RefusesWithTheReason) {
   const RefusalCase& c = GetParam();
-  testing::LevelParts parts = smallParts();
+  test::LevelParts parts = smallParts();
   parts.version = c.version;
   parts.packedSizes = c.packedSizes;
   ByteVector bytes = buildLevelFile(parts);

@@ -15,13 +15,13 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
-using testing::buildLevelFile;
-using testing::writeFileBytes;
+using test::ByteVector;
+using test::buildLevelFile;
+using test::writeFileBytes;
 
 TEST(LevelFilesTest, ReadsTheDeclaredStreamsAndNothingAfterThem) {
-  testing::TempDir dir;
-  testing::LevelParts parts = testing::patternLevelParts();
+  test::TempDir dir;
+  test::LevelParts parts = test::patternLevelParts();
   const ByteVector level = buildLevelFile(parts);
   parts.trailing = ByteVector(100000, 0x5A);
   writeFileBytes(dir.file("in.tqm"), buildLevelFile(parts));
@@ -42,7 +42,7 @@ TEST(LevelFilesTest, ReadsTheDeclaredStreamsAndNothingAfterThem) {
 }
 
 TEST(LevelFilesTest, MissingFileOrDirectoryCannotBeOpened) {
-  testing::TempDir dir;
+  test::TempDir dir;
   for (const std::string& path : {dir.file("missing.tqm"), dir.path()}) {
     ByteVector bytes;
     std::optional<FileStamp> stamp;
@@ -54,7 +54,7 @@ TEST(LevelFilesTest, MissingFileOrDirectoryCannotBeOpened) {
 }
 
 // A disk whose files fail to read part way, which a real disk seldom shows.
-class FailingReadEnv final : public testing::MemoryEnv {
+class FailingReadEnv final : public test::MemoryEnv {
  public:
   class File final : public ReadableFile {
    public:
@@ -88,8 +88,8 @@ TEST(LevelFilesTest, ReadErrorIsNotTakenForATruncatedLevel) {
 // (1.23) is written; a file that holds this very conversion is left as it
 // is; somebody's 1.24 level and anything that is no level file are kept.
 TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
-  testing::TempDir dir;
-  testing::LevelParts parts = testing::patternLevelParts();
+  test::TempDir dir;
+  test::LevelParts parts = test::patternLevelParts();
   parts.version = 515;
   writeFileBytes(dir.file("source.tqm"), buildLevelFile(parts));
   writeFileBytes(dir.file("other124.tqm"), buildLevelFile(parts));
@@ -136,8 +136,8 @@ TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
 // Writing does what the check says: a file that is no level stays, and an
 // output that holds the conversion already is not touched at all.
 TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
-  testing::TempDir dir;
-  testing::LevelParts parts = testing::patternLevelParts();
+  test::TempDir dir;
+  test::LevelParts parts = test::patternLevelParts();
   writeFileBytes(dir.file("source.tqm"), buildLevelFile(parts));
   parts.version = 514;
   const ByteVector level123 = buildLevelFile(parts);
@@ -148,7 +148,7 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
 
   EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, false, nullptr).code(),
             kOutputIsNotLevel);
-  EXPECT_EQ(testing::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
+  EXPECT_EQ(test::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
   const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, false, nullptr);
   EXPECT_EQ(outputChangeOf(done), OutputChange::kUpToDate);
   EXPECT_EQ(*systemEnv().stampOf(dir.file("done.tqm")), doneBefore);
@@ -157,7 +157,7 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
   // prints; until then this thread holds the termination signals back.
   endPuttingInPlace();
   EXPECT_EQ(outputChangeOf(fresh), OutputChange::kNew);
-  EXPECT_EQ(testing::readFileBytes(dir.file("new.tqm")), level123);
+  EXPECT_EQ(test::readFileBytes(dir.file("new.tqm")), level123);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
+using test::ByteVector;
 
 class LevelInfoTest : public ::testing::Test {
  protected:
@@ -30,12 +30,12 @@ class LevelInfoTest : public ::testing::Test {
 };
 
 TEST_F(LevelInfoTest, RewritesThe124LayoutAsThe123Layout) {
-  const ByteVector stream = testing::makeLevelInfo124(10, 42);
-  ASSERT_TRUE(info.DecodeFrom(testing::deflateBytes(stream), kLevelInfoSize124).ok());
+  const ByteVector stream = test::makeLevelInfo124(10, 42);
+  ASSERT_TRUE(info.DecodeFrom(test::deflateBytes(stream), kLevelInfoSize124).ok());
   EXPECT_EQ(info.upperTileCount, 10);
   EXPECT_EQ(info.ownSize, kLevelInfoSize124);
   info.ownSize = kLevelInfoSize123;
-  const ByteVector out = testing::inflateBytes(encode(), kLevelInfoSize123);
+  const ByteVector out = test::inflateBytes(encode(), kLevelInfoSize123);
 
   // Rows before the own size and from it to the upper tile start stand where they stood.
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 15, stream.begin()));
@@ -49,7 +49,7 @@ TEST_F(LevelInfoTest, RewritesThe124LayoutAsThe123Layout) {
   EXPECT_TRUE(std::equal(out.begin() + 14957, out.begin() + 15981, stream.begin() + 33389));
   // Records and closing block move 21504 bytes earlier.
   EXPECT_TRUE(std::equal(out.begin() + 15981, out.end(), stream.begin() + 37485));
-  EXPECT_EQ(out, testing::expectedLevelInfo123(stream));
+  EXPECT_EQ(out, test::expectedLevelInfo123(stream));
 }
 
 TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
@@ -61,28 +61,28 @@ TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
   for (const Case& c : {Case{0, 0, 1024}, Case{10, 0xFFFF, 1014}, Case{1024, 7, 0}, Case{-1, 1014, 1025},
                         Case{-32768, 0, static_cast<std::uint16_t>(1024 + 32768)}}) {
     ASSERT_TRUE(
-        info.DecodeFrom(testing::deflateBytes(testing::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
+        info.DecodeFrom(test::deflateBytes(test::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
                     kLevelInfoSize124)
             .ok());
-    const ByteVector out = testing::inflateBytes(encode(), kLevelInfoSize123);
+    const ByteVector out = test::inflateBytes(encode(), kLevelInfoSize123);
     EXPECT_EQ(out[8811] | out[8812] << 8, c.expectedStart) << c.upperTileCount;
   }
 }
 
 TEST_F(LevelInfoTest, BytesBeyondTheLayoutAreIgnored) {
-  const ByteVector stream = testing::makeLevelInfo124(10, 5, 0, 1000);
-  ASSERT_TRUE(info.DecodeFrom(testing::deflateBytes(stream), kLevelInfoSize124 + 1000).ok());
+  const ByteVector stream = test::makeLevelInfo124(10, 5, 0, 1000);
+  ASSERT_TRUE(info.DecodeFrom(test::deflateBytes(stream), kLevelInfoSize124 + 1000).ok());
   info.ownSize = kLevelInfoSize123;
-  EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
+  EXPECT_EQ(test::inflateBytes(encode(), kLevelInfoSize123), test::expectedLevelInfo123(stream));
 }
 
 TEST_F(LevelInfoTest, DeclaredSizeBeyondWhatThePackedBytesGiveIsOnlyALimit) {
-  const ByteVector stream = testing::makeLevelInfo124(10, 6);
-  const ByteVector packed = testing::deflateBytes(stream);
+  const ByteVector stream = test::makeLevelInfo124(10, 6);
+  const ByteVector packed = test::deflateBytes(stream);
   for (const std::uint32_t declared : {57'340'985u, 0xFFFFFFFFu}) {
     ASSERT_TRUE(info.DecodeFrom(packed, declared).ok()) << declared;
     info.ownSize = kLevelInfoSize123;
-    EXPECT_EQ(testing::inflateBytes(encode(), kLevelInfoSize123), testing::expectedLevelInfo123(stream));
+    EXPECT_EQ(test::inflateBytes(encode(), kLevelInfoSize123), test::expectedLevelInfo123(stream));
   }
 }
 
@@ -93,10 +93,10 @@ TEST_F(LevelInfoTest, RefusesStreamsThatDoNotInflateToTheWholeLayout) {
     std::uint32_t unpackedSize;
     int zlibError;  // what zlib said, or Z_OK when the lengths are wrong
   };
-  const ByteVector whole = testing::deflateBytes(testing::makeLevelInfo124(10));
+  const ByteVector whole = test::deflateBytes(test::makeLevelInfo124(10));
   ByteVector damaged = whole;
   damaged[damaged.size() / 2] ^= 0x55;
-  const ByteVector shortStream = testing::deflateBytes(ByteVector(kLevelInfoSize124 - 1, 7));
+  const ByteVector shortStream = test::deflateBytes(ByteVector(kLevelInfoSize124 - 1, 7));
   const std::vector<Case> cases = {
       {"damaged", damaged, kLevelInfoSize124, Z_DATA_ERROR},
       {"cut", ByteVector(whole.begin(), whole.end() - 10), kLevelInfoSize124, Z_DATA_ERROR},

@@ -91,7 +91,7 @@ TEST(TerminationSignalsDeathTest, EndsAfterTheStepUnderWayWhateverTheHandlerInte
         step.join();
         _exit(0);  // not reached: the step's end ends the program
       },
-      testing::KilledBySignal(SIGTERM), "handler returned\nstep's lines\n$");
+      ::testing::KilledBySignal(SIGTERM), "handler returned\nstep's lines\n$");
 }
 
 // A second signal does not wait for a step that does not end.
@@ -107,7 +107,7 @@ TEST(TerminationSignalsDeathTest, SecondSignalEndsAtOnce) {
         say("not reached\n");
         _exit(0);
       },
-      testing::KilledBySignal(SIGINT), "waits for the step\n$");
+      ::testing::KilledBySignal(SIGINT), "waits for the step\n$");
 }
 
 // A step that does not end (a pipe nobody reads) holds the end up for 30
@@ -125,7 +125,7 @@ TEST(TerminationSignalsDeathTest, AlarmEndsAWaitThatLastsTooLong) {
         raise(SIGALRM);  // as the alarm would
         _exit(0);
       },
-      testing::KilledBySignal(SIGTERM), "the end waits 30 seconds at the most\n$");
+      ::testing::KilledBySignal(SIGTERM), "the end waits 30 seconds at the most\n$");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
+using test::ByteVector;
 
 struct RemapCase {
   std::int16_t upperTileCount;
@@ -62,7 +62,7 @@ TEST(TileRemapModelTest, AgreesWithTheStepByStepRenumberingForEveryReference) {
     const TileRemap remap(upperTileCount);
     for (int pattern = 0; pattern < 65536; ++pattern) {
       const TileRef ref = asRef(pattern);
-      const std::optional<std::int16_t> expected = testing::expectedTileRef(ref, upperTileCount);
+      const std::optional<std::int16_t> expected = test::expectedTileRef(ref, upperTileCount);
       ASSERT_EQ(remap.isInGap(ref), !expected) << upperTileCount << " " << pattern;
       if (expected) {
         ASSERT_EQ(remap.apply(ref), *expected) << upperTileCount << " " << pattern;
@@ -74,7 +74,7 @@ TEST(TileRemapModelTest, AgreesWithTheStepByStepRenumberingForEveryReference) {
 class TileBlockTableTest : public ::testing::Test {
  protected:
   Status load(const ByteVector& stream) {
-    return table.DecodeFrom(testing::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()));
+    return table.DecodeFrom(test::deflateBytes(stream), static_cast<std::uint32_t>(stream.size()));
   }
 
   // Packs the table; the result must be a level-9 zlib stream.
@@ -94,21 +94,21 @@ class TileBlockTableTest : public ::testing::Test {
 };
 
 TEST_F(TileBlockTableTest, RenumbersEveryReferenceAndPacksAtLevel9) {
-  const std::vector<std::int16_t> refs = testing::convertibleRefs(4000, 10, 9);
-  ASSERT_TRUE(load(testing::makeTileBlocks(refs)).ok());
+  const std::vector<std::int16_t> refs = test::convertibleRefs(4000, 10, 9);
+  ASSERT_TRUE(load(test::makeTileBlocks(refs)).ok());
   EXPECT_EQ(table.blockCount, 1000u);
   EXPECT_TRUE(table.remapTiles(10).ok());
   std::vector<std::int16_t> expected;
-  for (std::int16_t ref : refs) expected.push_back(*testing::expectedTileRef(ref, 10));
+  for (std::int16_t ref : refs) expected.push_back(*test::expectedTileRef(ref, 10));
   const ByteVector packed = store();
-  EXPECT_EQ(packed, testing::deflateBytes(testing::makeTileBlocks(expected), 9));
+  EXPECT_EQ(packed, test::deflateBytes(test::makeTileBlocks(expected), 9));
 }
 
 TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndEveryTileThere) {
   // With 10 upper tiles, tile 1014 is the first of the gap; 5110 is tile
   // 1014 with the flag set, 2000 another tile in the gap.
   const std::vector<std::int16_t> refs = {4096, 4086, 5110, 4095, 2000, 1014, 0, 0};
-  const ByteVector stream = testing::makeTileBlocks(refs);
+  const ByteVector stream = test::makeTileBlocks(refs);
   ASSERT_TRUE(load(stream).ok());
   const Status status = table.remapTiles(10);
   EXPECT_EQ(status.code(), ErrorCode::kTileWithoutNumber);
@@ -126,23 +126,23 @@ TEST_F(TileBlockTableTest, RefusalNamesTheFirstReferenceInTheGapAndEveryTileTher
 
 TEST_F(TileBlockTableTest, CarriesBytesAfterTheLastWholeBlock) {
   const ByteVector tail = {0x00, 0x10, 0xFF, 0x0F, 0x01};  // would be in the gap if renumbered
-  ASSERT_TRUE(load(testing::makeTileBlocks(std::vector<std::int16_t>{4096, 1, 2, 4095}, tail)).ok());
+  ASSERT_TRUE(load(test::makeTileBlocks(std::vector<std::int16_t>{4096, 1, 2, 4095}, tail)).ok());
   EXPECT_EQ(table.blockCount, 1u);
   ASSERT_TRUE(table.remapTiles(10).ok());
-  const ByteVector expected = testing::makeTileBlocks(std::vector<std::int16_t>{1024, 1, 2, 1023}, tail);
-  EXPECT_EQ(testing::inflateBytes(store(), 13), expected);
+  const ByteVector expected = test::makeTileBlocks(std::vector<std::int16_t>{1024, 1, 2, 1023}, tail);
+  EXPECT_EQ(test::inflateBytes(store(), 13), expected);
 }
 
 TEST_F(TileBlockTableTest, EmptyStreamConverts) {
   ASSERT_TRUE(load({}).ok());
   EXPECT_EQ(table.blockCount, 0u);
   EXPECT_TRUE(table.remapTiles(1024).ok());
-  EXPECT_EQ(testing::inflateBytes(store(), 0), ByteVector{});
+  EXPECT_EQ(test::inflateBytes(store(), 0), ByteVector{});
 }
 
 TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
-  const ByteVector stream = testing::makeTileBlocks(testing::convertibleRefs(400, 10, 1));
-  const ByteVector packed = testing::deflateBytes(stream);
+  const ByteVector stream = test::makeTileBlocks(test::convertibleRefs(400, 10, 1));
+  const ByteVector packed = test::deflateBytes(stream);
   struct Case {
     std::string name;
     ByteVector packed;
@@ -154,8 +154,8 @@ TEST_F(TileBlockTableTest, RefusesStreamsThatDoNotInflateToTheirDeclaredSize) {
       {"longer than declared", packed, static_cast<std::uint32_t>(stream.size() - 8), Z_BUF_ERROR},
       {"cut", ByteVector(packed.begin(), packed.end() - 4), static_cast<std::uint32_t>(stream.size()), Z_DATA_ERROR},
       {"unreachable size", ByteVector(16, 0), 0x7FFFFFFFu, Z_OK},
-      {"one byte declared as none", testing::deflateBytes(ByteVector{7}), 0, Z_OK},
-      {"one byte more than declared", testing::deflateBytes(ByteVector(9, 7)), 8, Z_OK},
+      {"one byte declared as none", test::deflateBytes(ByteVector{7}), 0, Z_OK},
+      {"one byte more than declared", test::deflateBytes(ByteVector(9, 7)), 8, Z_OK},
   };
   for (const Case& c : cases) {
     const Status status = table.DecodeFrom(c.packed, c.unpackedSize);

@@ -17,7 +17,7 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
+using test::ByteVector;
 
 TEST(TileMapTest, EntriesAreReadOrRefusedWithWhatIsWrong) {
   struct Case {
@@ -56,15 +56,15 @@ TEST(TileMapTest, EntriesAreReadOrRefusedWithWhatIsWrong) {
 TEST(TileMapTest, ConversionDrawsTilesAsTheMapSays) {
   // Upper tile count 10: tiles 0 to 1013 and 4086 to 4095 have 1.23
   // numbers, 1014 to 4085 are the gap.
-  testing::SampleLevel level = testing::makeSampleLevel(64, 10, 41);
+  test::SampleLevel level = test::makeSampleLevel(64, 10, 41);
   level.refs[0] = 1500;             // in the gap
   level.refs[1] = 1500 + 4096;      // in the gap, flagged
   level.refs[2] = 1014;             // the gap's first tile
   level.refs[3] = 4085;             // the gap's last tile
   level.refs[4] = 4090 + 4096;      // upper group, flagged
   level.refs[5] = 12;
-  testing::packStreams(level);
-  const ByteVector file = testing::buildLevelFile(level.parts);
+  test::packStreams(level);
+  const ByteVector file = test::buildLevelFile(level.parts);
   const auto referencesTo = [&](int tile) {
     return static_cast<std::size_t>(
         std::count_if(level.refs.begin(), level.refs.end(), [tile](std::int16_t ref) { return (ref & 4095) == tile; }));
@@ -88,7 +88,7 @@ TEST(TileMapTest, ConversionDrawsTilesAsTheMapSays) {
     for (const auto& [from, to] : c.map) options.tileMap.push_back({from, to, 0});
     const Conversion converted = convertLevel(file, options);
     ASSERT_TRUE(converted.outcome.ok()) << levelReason(converted.outcome);
-    EXPECT_EQ(converted.level123, testing::expectedConvertedFile(level, c.map));
+    EXPECT_EQ(converted.level123, test::expectedConvertedFile(level, c.map));
     std::vector<TileSubstitution> expected = c.drawn;
     std::vector<TileSubstitution> reported = converted.substitutions;
     const auto byFrom = [](const TileSubstitution& a, const TileSubstitution& b) { return a.from < b.from; };
@@ -98,12 +98,12 @@ TEST(TileMapTest, ConversionDrawsTilesAsTheMapSays) {
   }
 
   // A level that uses no FROM is the same bytes as without the map.
-  const testing::SampleLevel plain = testing::makeSampleLevel(300, 10, 42);
-  const ByteVector plainFile = testing::buildLevelFile(plain.parts);
+  const test::SampleLevel plain = test::makeSampleLevel(300, 10, 42);
+  const ByteVector plainFile = test::buildLevelFile(plain.parts);
   ConversionOptions unused;
   unused.tileMap = {{2000, 3}, {3000, 4}};
   const Conversion same = convertLevel(plainFile, unused);
-  EXPECT_EQ(same.level123, testing::expectedConvertedFile(plain));
+  EXPECT_EQ(same.level123, test::expectedConvertedFile(plain));
   EXPECT_TRUE(same.substitutions.empty());
 
   // A TO in the gap: refused, naming the entry.
@@ -117,37 +117,37 @@ TEST(TileMapTest, ConversionDrawsTilesAsTheMapSays) {
   EXPECT_TRUE(refused.level123.empty());
 }
 
-class TileMapRunTest : public testing::ConverterRunTest {};
+class TileMapRunTest : public test::ConverterRunTest {};
 
 // --map-file through the program: what converted with the map says so, and
 // a bad map is a usage error before any level is read.
 TEST_F(TileMapRunTest, MapFileReachesEveryLevelAndIsReported) {
-  testing::SampleLevel gap = testing::makeSampleLevel(64, 10, 43);
+  test::SampleLevel gap = test::makeSampleLevel(64, 10, 43);
   gap.refs[7] = 1500;
   gap.refs[9] = 1500;
-  testing::packStreams(gap);
-  const testing::SampleLevel plain = testing::makeSampleLevel(64, 10, 44);
+  test::packStreams(gap);
+  const test::SampleLevel plain = test::makeSampleLevel(64, 10, 44);
   put("castle.tqm", gap.parts);
   put("plain.tqm", plain.parts);
   const std::string map = "# doors\n1500=12\n";
-  testing::writeFileBytes(dir.file("doors.map"), ByteVector(map.begin(), map.end()));
-  const testing::ProgramResult result =
+  test::writeFileBytes(dir.file("doors.map"), ByteVector(map.begin(), map.end()));
+  const test::ProgramResult result =
       run({"-v", "--map-file=doors.map", "-s", "_v", "castle.tqm", "plain.tqm"}, options(""));
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, testing::loading("castle.tqm") + testing::kConverted + testing::loading("plain.tqm") +
-                            testing::kConverted);
+  EXPECT_EQ(result.out, test::loading("castle.tqm") + test::kConverted + test::loading("plain.tqm") +
+                            test::kConverted);
   EXPECT_NE(result.err.find("tqmconvert: castle.tqm: tile 1500 drawn as tile 12 (2 references)\n"),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("tqmconvert: 2 levels: 2 converted, 1 with tiles drawn as others\n"), std::string::npos)
       << result.err;
-  EXPECT_EQ(testing::readFileBytes(dir.file("castle_v.tqm")), testing::expectedConvertedFile(gap, {{1500, 12}}));
-  EXPECT_EQ(testing::readFileBytes(dir.file("plain_v.tqm")), testing::expectedConvertedFile(plain));
+  EXPECT_EQ(test::readFileBytes(dir.file("castle_v.tqm")), test::expectedConvertedFile(gap, {{1500, 12}}));
+  EXPECT_EQ(test::readFileBytes(dir.file("plain_v.tqm")), test::expectedConvertedFile(plain));
 
-  const testing::ProgramResult json = run({"--json", "-n", "--map=1500=12", "-s", "_w", "castle.tqm"}, options(""));
+  const test::ProgramResult json = run({"--json", "-n", "--map=1500=12", "-s", "_w", "castle.tqm"}, options(""));
   EXPECT_NE(json.out.find("\"substitutions\":[{\"from\":1500,\"to\":12,\"references\":2}]"), std::string::npos)
       << json.out;
-  const testing::ProgramResult listed = run({"-l", "--map=1500=12", "castle.tqm"}, options(""));
+  const test::ProgramResult listed = run({"-l", "--map=1500=12", "castle.tqm"}, options(""));
   EXPECT_NE(listed.out.find(" converts thanks to the map (1 tile drawn as others), castle.tqm"), std::string::npos)
       << listed.out;
 
@@ -157,7 +157,7 @@ TEST_F(TileMapRunTest, MapFileReachesEveryLevelAndIsReported) {
                                               std::vector<std::string>{"--map-file=missing.map"}}) {
     std::vector<std::string> args = bad;
     args.insert(args.end(), {"-s", "_x", "castle.tqm"});
-    const testing::ProgramResult refused = run(args, options(""));
+    const test::ProgramResult refused = run(args, options(""));
     EXPECT_EQ(refused.exitStatus, 2) << bad[0];
     EXPECT_EQ(refused.out, "");
   }

@@ -26,20 +26,20 @@ namespace tqm {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ByteVector;
-using testing::kConverted;
-using testing::loading;
-using testing::readFileBytes;
-using testing::writeFileBytes;
+using test::ByteVector;
+using test::kConverted;
+using test::loading;
+using test::readFileBytes;
+using test::writeFileBytes;
 
 constexpr uid_t kNobody = 65534;
 
-class UserFilesRunTest : public testing::ConverterRunTest {
+class UserFilesRunTest : public test::ConverterRunTest {
  protected:
-  const testing::SampleLevel level = testing::makeSampleLevel(400, 10, 21);
-  const testing::SampleLevel other = testing::makeSampleLevel(400, 10, 22);
+  const test::SampleLevel level = test::makeSampleLevel(400, 10, 21);
+  const test::SampleLevel other = test::makeSampleLevel(400, 10, 22);
   // Every regular file below the test's folder, with its bytes.
-  std::map<std::string, ByteVector> files() const { return testing::regularFilesBelow(dir.path()); }
+  std::map<std::string, ByteVector> files() const { return test::regularFilesBelow(dir.path()); }
 };
 
 // A walk's folder or file swapped for a link after the walk found it: the
@@ -99,7 +99,7 @@ TEST_F(UserFilesRunTest, OutputFolderIsNeverWrittenThroughALinkInIt) {
   put("src/a.tqm", level.parts);
   const ByteVector c = put("src/c.tqm", other.parts);
   fs::create_symlink("../src/c.tqm", dir.file("O/a.tqm"));
-  const testing::ProgramResult result = run({"-v", "-o", "O", "src/a.tqm", "src/c.tqm"}, options(""));
+  const test::ProgramResult result = run({"-v", "-o", "O", "src/a.tqm", "src/c.tqm"}, options(""));
   EXPECT_EQ(result.out, loading("src/a.tqm") + "Converting...\nFailed to save file: O/a.tqm\n" + loading("src/c.tqm") +
                             kConverted);
   EXPECT_NE(result.err.find("tqmconvert: O/a.tqm: is reached through a link, which is never followed below the "
@@ -116,9 +116,9 @@ TEST_F(UserFilesRunTest, OutputFolderIsNeverWrittenThroughALinkInIt) {
   put("src/s2/x.tqm", other.parts);
   fs::create_directories(dir.file("M/s1"));
   fs::create_directory_symlink("s1", dir.file("M/s2"));
-  const testing::ProgramResult mirror = run({"-r", "-o", "M", "src"}, options(""));
+  const test::ProgramResult mirror = run({"-r", "-o", "M", "src"}, options(""));
   EXPECT_NE(mirror.out.find("Failed to save file: M/s2/x.tqm\n"), std::string::npos) << mirror.out;
-  EXPECT_EQ(readFileBytes(dir.file("M/s1/x.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("M/s1/x.tqm")), test::expectedConvertedFile(level));
   EXPECT_EQ(mirror.exitStatus, 1);
 }
 
@@ -136,11 +136,11 @@ TEST_F(UserFilesRunTest, AnotherUsersLinkInASharedFolderIsNotFollowedAtAnyStep) 
   // The other user's link, named as the folder of outputs.
   ASSERT_EQ(symlink("../victim", dir.file("shared/out").c_str()), 0);
   ASSERT_EQ(lchown(dir.file("shared/out").c_str(), kNobody, kNobody), 0);
-  const testing::ProgramResult named = run({"-o", "shared/out", "a.tqm"}, options(""));
+  const test::ProgramResult named = run({"-o", "shared/out", "a.tqm"}, options(""));
   EXPECT_EQ(named.out, loading("a.tqm") + "Converting...\nFailed to save file: shared/out/a.tqm\n");
   EXPECT_EQ(named.exitStatus, 1);
   // And as a folder on the way to it.
-  const testing::ProgramResult below = run({"-o", "shared/out/deeper", "a.tqm"}, options(""));
+  const test::ProgramResult below = run({"-o", "shared/out/deeper", "a.tqm"}, options(""));
   EXPECT_EQ(below.exitStatus, 1);
   EXPECT_EQ(readFileBytes(dir.file("victim/a.tqm")), victim);
   EXPECT_FALSE(fs::exists(dir.file("victim/deeper")));
@@ -158,35 +158,35 @@ TEST_F(UserFilesRunTest, OutputsThatAreOneFileAreOneOutput) {
   fs::create_symlink("a_v.tqm", dir.file("x/b_v.tqm"));
   // Beside the sources, a link the user made between two outputs.
   fs::copy_file(dir.file("y/b.tqm"), dir.file("x/b.tqm"));
-  const testing::ProgramResult beside = run({"-s", "_v", "x/a.tqm", "x/b.tqm"}, options(""));
+  const test::ProgramResult beside = run({"-s", "_v", "x/a.tqm", "x/b.tqm"}, options(""));
   EXPECT_EQ(beside.out, loading("x/a.tqm") + kConverted + loading("x/b.tqm") +
                             "Output file is the output of an earlier level and was not written: x/b_v.tqm\n");
   EXPECT_EQ(beside.exitStatus, 1);
-  EXPECT_EQ(readFileBytes(dir.file("x/a_v.tqm")), testing::expectedConvertedFile(level));
+  EXPECT_EQ(readFileBytes(dir.file("x/a_v.tqm")), test::expectedConvertedFile(level));
 
   // A damaged level first: it writes nothing, and the good one after it
   // takes the output.
-  testing::SampleLevel damaged = testing::makeSampleLevel(80, 10, 23);
+  test::SampleLevel damaged = test::makeSampleLevel(80, 10, 23);
   damaged.parts.packed[0][40] ^= 0xFF;
   put("x/c.tqm", damaged.parts);
   put("y/c.tqm", other.parts);
-  const testing::ProgramResult meeting = run({"-o", "out", "x/c.tqm", "y/c.tqm"}, options(""));
+  const test::ProgramResult meeting = run({"-o", "out", "x/c.tqm", "y/c.tqm"}, options(""));
   EXPECT_EQ(meeting.out, loading("x/c.tqm") + "An error occurred while uncompressing!\n" + loading("y/c.tqm") +
                              kConverted);
-  EXPECT_EQ(readFileBytes(dir.file("out/c.tqm")), testing::expectedConvertedFile(other));
+  EXPECT_EQ(readFileBytes(dir.file("out/c.tqm")), test::expectedConvertedFile(other));
 }
 
 // -c never writes a level over itself, however standard output reaches it.
 TEST_F(UserFilesRunTest, StandardOutputThatIsTheLevelIsRefused) {
   const ByteVector source = put("a.tqm", level.parts);
   for (const int flags : {O_RDWR, O_WRONLY | O_APPEND}) {
-    testing::ProgramOptions onItself = options("");
+    test::ProgramOptions onItself = options("");
     const std::string path = dir.file("a.tqm");
     onItself.inChild = [path, flags] {
       const int fd = open(path.c_str(), flags);
       dup2(fd, STDOUT_FILENO);
     };
-    const testing::ProgramResult result = run({"-c", "a.tqm"}, onItself);
+    const test::ProgramResult result = run({"-c", "a.tqm"}, onItself);
     EXPECT_EQ(result.err, "tqmconvert: a.tqm: input file is output file\n");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
@@ -195,7 +195,7 @@ TEST_F(UserFilesRunTest, StandardOutputThatIsTheLevelIsRefused) {
       dup2(open(path.c_str(), O_RDONLY), STDIN_FILENO);
       dup2(open(path.c_str(), flags), STDOUT_FILENO);
     };
-    const testing::ProgramResult fromInput = run({"-c"}, onItself);
+    const test::ProgramResult fromInput = run({"-c"}, onItself);
     EXPECT_EQ(fromInput.err, "tqmconvert: (standard input): input file is output file\n");
     EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
   }
@@ -206,7 +206,7 @@ TEST_F(UserFilesRunTest, StandardOutputThatIsTheLevelIsRefused) {
 TEST_F(UserFilesRunTest, FailedWritesToStandardOutputFailTheRun) {
   const ByteVector source = put("a.tqm", level.parts);
   const auto withOutput = [&](const std::string& device, int flags) {
-    testing::ProgramOptions runOptions = options("");
+    test::ProgramOptions runOptions = options("");
     runOptions.inChild = [device, flags] {
       if (device.empty()) {
         close(STDOUT_FILENO);
@@ -226,14 +226,14 @@ TEST_F(UserFilesRunTest, FailedWritesToStandardOutputFailTheRun) {
                                          {{"--json", "-n", "-s", "_v", "a.tqm"}, "/dev/full"},
                                          {{"-n", "-s", "_v", "a.tqm"}, ""}}) {
     SCOPED_TRACE(c.args[0] + " " + (c.device.empty() ? "closed" : c.device));
-    const testing::ProgramResult result = run(c.args, withOutput(c.device, O_WRONLY));
+    const test::ProgramResult result = run(c.args, withOutput(c.device, O_WRONLY));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("tqmconvert: "), std::string::npos);
     EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tqm"});
   }
   // The reader gone, with SIGPIPE ignored.
-  testing::ProgramOptions gone = options("");
+  test::ProgramOptions gone = options("");
   gone.inChild = [] {
     int ends[2];
     if (pipe(ends) != 0) return;
@@ -241,7 +241,7 @@ TEST_F(UserFilesRunTest, FailedWritesToStandardOutputFailTheRun) {
     dup2(ends[1], STDOUT_FILENO);
     signal(SIGPIPE, SIG_IGN);
   };
-  const testing::ProgramResult piped = run({"--json", "-n", "-s", "_v", "a.tqm"}, gone);
+  const test::ProgramResult piped = run({"--json", "-n", "-s", "_v", "a.tqm"}, gone);
   EXPECT_EQ(piped.exitStatus, 1);
   EXPECT_NE(piped.err.find("tqmconvert: standard output: Broken pipe\n"), std::string::npos) << piped.err;
 }
@@ -249,13 +249,13 @@ TEST_F(UserFilesRunTest, FailedWritesToStandardOutputFailTheRun) {
 // Standard input is read as far as what it holds says: a header of zeros
 // is no level, and a list is refused at its first NUL, whatever follows.
 TEST_F(UserFilesRunTest, EndlessStandardInputIsNotReadWhole) {
-  testing::ProgramOptions zeros = options("");
+  test::ProgramOptions zeros = options("");
   zeros.inChild = [] { dup2(open("/dev/zero", O_RDONLY), STDIN_FILENO); };
   zeros.peakMemoryReport = dir.file("peak");
-  const testing::ProgramResult level = run({"-c"}, zeros);
+  const test::ProgramResult level = run({"-c"}, zeros);
   EXPECT_EQ(level.exitStatus, 1);
   EXPECT_NE(level.err.find("(standard input)"), std::string::npos) << level.err;
-  const testing::ProgramResult list = run({"--files-from=-", "-n", "-s", "_v"}, zeros);
+  const test::ProgramResult list = run({"--files-from=-", "-n", "-s", "_v"}, zeros);
   EXPECT_EQ(list.exitStatus, 1);
   EXPECT_EQ(list.err, "tqmconvert: -: holds a line with a NUL byte in it, which no name has (a list of NUL-ended "
                       "names is read with -0)\n");
@@ -269,7 +269,7 @@ TEST_F(UserFilesRunTest, NulInsideAListLineRefusesTheList) {
   const ByteVector source = put("a.tqm", level.parts);
   put("a.tqm_v.tqm", other.parts);
   writeFileBytes(dir.file("list"), ByteVector{'a', '.', 't', 'q', 'm', 0, '_', 'v', '.', 't', 'q', 'm', '\n'});
-  const testing::ProgramResult result = run({"--files-from=list", "-i"}, options(""));
+  const test::ProgramResult result = run({"--files-from=list", "-i"}, options(""));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFileBytes(dir.file("a.tqm")), source);
@@ -282,7 +282,7 @@ TEST_F(UserFilesRunTest, NewOutputsTakeTheSourcesPermissions) {
   put("shared.tqm", other.parts);
   chmod(dir.file("private.tqm").c_str(), 0600);
   chmod(dir.file("shared.tqm").c_str(), 0664);
-  testing::ProgramOptions masked = options("");
+  test::ProgramOptions masked = options("");
   masked.inChild = [] { umask(022); };
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-s", "_v", "private.tqm", "shared.tqm"},
                                                std::vector<std::string>{"-o", "out", "private.tqm", "shared.tqm"}}) {
@@ -310,7 +310,7 @@ TEST_F(UserFilesRunTest, DryRunsFailWhereTheRunWould) {
   chmod(dir.file("locked").c_str(), 0555);
   chmod(dir.path().c_str(), 0755);
   for (const std::string folder : {"plain", "plain/deeper", "locked", "locked/deeper"}) {
-    testing::ProgramOptions runOptions = options("");
+    test::ProgramOptions runOptions = options("");
     if (folder.starts_with("locked")) {
       if (geteuid() != 0) continue;
       runOptions.user = kNobody;  // root may write anywhere
@@ -319,7 +319,7 @@ TEST_F(UserFilesRunTest, DryRunsFailWhereTheRunWould) {
       SCOPED_TRACE(folder + " " + operation);
       std::vector<std::string> args = {"-o", folder, "a.tqm"};
       if (!operation.empty()) args.insert(args.begin(), operation);
-      const testing::ProgramResult result = run(args, runOptions);
+      const test::ProgramResult result = run(args, runOptions);
       EXPECT_EQ(result.exitStatus, 1) << result.out;
     }
   }
@@ -333,7 +333,7 @@ TEST_F(UserFilesRunTest, UpToDateOutputsCauseNoWriteInTheirFolder) {
   for (int i = 0; i < 12; ++i) {
     std::string name = std::to_string(i);
     name += ".tqm";
-    put(name, testing::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(30 + i)).parts);
+    put(name, test::makeSampleLevel(3000, 10, static_cast<std::uint32_t>(30 + i)).parts);
     args.push_back(name);
   }
   ASSERT_EQ(run(args, options("")).exitStatus, 0);
@@ -341,7 +341,7 @@ TEST_F(UserFilesRunTest, UpToDateOutputsCauseNoWriteInTheirFolder) {
   ASSERT_EQ(stat(dir.file("out").c_str(), &before), 0);
   // Past the file system's time granularity.
   usleep(20'000);
-  const testing::ProgramResult again = run(args, options(""));
+  const test::ProgramResult again = run(args, options(""));
   EXPECT_EQ(again.exitStatus, 0);
   struct stat after {};
   ASSERT_EQ(stat(dir.file("out").c_str(), &after), 0);

@@ -7,11 +7,11 @@
 namespace tqm {
 namespace {
 
-using testing::ByteVector;
+using test::ByteVector;
 
-ByteVector convertOrFail(const testing::SampleLevel& level) {
+ByteVector convertOrFail(const test::SampleLevel& level) {
   ByteVector out;
-  const Status status = convertLevel(testing::buildLevelFile(level.parts), &out);
+  const Status status = convertLevel(test::buildLevelFile(level.parts), &out);
   EXPECT_TRUE(status.ok()) << static_cast<int>(status.code());
   return out;
 }
@@ -19,23 +19,23 @@ ByteVector convertOrFail(const testing::SampleLevel& level) {
 TEST(VersionConversionTest, ConvertsLevelsWithEveryUpperTileCount) {
   for (const std::int16_t upperTileCount : {0, 10, 300, 1024}) {
     SCOPED_TRACE(upperTileCount);
-    const testing::SampleLevel level = testing::makeSampleLevel(2000, upperTileCount, upperTileCount + 1u);
-    EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
+    const test::SampleLevel level = test::makeSampleLevel(2000, upperTileCount, upperTileCount + 1u);
+    EXPECT_EQ(convertOrFail(level), test::expectedConvertedFile(level));
   }
 }
 
 TEST(VersionConversionTest, CarriesBytesAfterTheLastWholeTileBlock) {
-  testing::SampleLevel level = testing::makeSampleLevel(400);
-  const ByteVector blocks = testing::makeTileBlocks(level.refs, ByteVector{0xFF, 0xFF, 0x00});
-  level.parts.packed[2] = testing::deflateBytes(blocks);
+  test::SampleLevel level = test::makeSampleLevel(400);
+  const ByteVector blocks = test::makeTileBlocks(level.refs, ByteVector{0xFF, 0xFF, 0x00});
+  level.parts.packed[2] = test::deflateBytes(blocks);
   level.parts.unpackedSizes[2] = static_cast<std::uint32_t>(blocks.size());
-  EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
+  EXPECT_EQ(convertOrFail(level), test::expectedConvertedFile(level));
 }
 
 TEST(VersionConversionTest, BytesAfterStreamFourAreNotPartOfTheLevel) {
-  testing::SampleLevel level = testing::makeSampleLevel(400);
+  test::SampleLevel level = test::makeSampleLevel(400);
   level.parts.trailing = {1, 2, 3, 4, 5};
-  EXPECT_EQ(convertOrFail(level), testing::expectedConvertedFile(level));
+  EXPECT_EQ(convertOrFail(level), test::expectedConvertedFile(level));
 }
 
 // Each way a level is refused, with the stage it reached: the program says
@@ -47,23 +47,23 @@ TEST(VersionConversionTest, RefusalsSayWhatFailedAndHowFarTheLevelGot) {
     ErrorCode code;
     Stage stage;
   };
-  testing::SampleLevel gap = testing::makeSampleLevel(400);
+  test::SampleLevel gap = test::makeSampleLevel(400);
   gap.refs[333] = 2000;
-  testing::packStreams(gap);
-  testing::SampleLevel damaged1 = testing::makeSampleLevel(400);
+  test::packStreams(gap);
+  test::SampleLevel damaged1 = test::makeSampleLevel(400);
   damaged1.parts.packed[0] = ByteVector(300, 0x11);
-  testing::SampleLevel damaged3 = testing::makeSampleLevel(400);
+  test::SampleLevel damaged3 = test::makeSampleLevel(400);
   damaged3.parts.packed[2] = ByteVector(300, 0x11);
-  testing::SampleLevel version123 = testing::makeSampleLevel(400);
+  test::SampleLevel version123 = test::makeSampleLevel(400);
   version123.parts.version = 514;
-  ByteVector cut = testing::buildLevelFile(testing::makeSampleLevel(400).parts);
+  ByteVector cut = test::buildLevelFile(test::makeSampleLevel(400).parts);
   cut.pop_back();
 
   const std::vector<Case> cases = {
-      {"gap", testing::buildLevelFile(gap.parts), ErrorCode::kTileWithoutNumber, Stage::kRewriting},
-      {"damaged stream 1", testing::buildLevelFile(damaged1.parts), ErrorCode::kUncompress, Stage::kUnpacking},
-      {"damaged stream 3", testing::buildLevelFile(damaged3.parts), ErrorCode::kUncompress, Stage::kUnpacking},
-      {"version 1.23", testing::buildLevelFile(version123.parts), ErrorCode::kNotVersion124, Stage::kReading},
+      {"gap", test::buildLevelFile(gap.parts), ErrorCode::kTileWithoutNumber, Stage::kRewriting},
+      {"damaged stream 1", test::buildLevelFile(damaged1.parts), ErrorCode::kUncompress, Stage::kUnpacking},
+      {"damaged stream 3", test::buildLevelFile(damaged3.parts), ErrorCode::kUncompress, Stage::kUnpacking},
+      {"version 1.23", test::buildLevelFile(version123.parts), ErrorCode::kNotVersion124, Stage::kReading},
       {"cut short", cut, ErrorCode::kTruncated, Stage::kReading},
       {"empty", {}, ErrorCode::kTruncated, Stage::kReading},
   };

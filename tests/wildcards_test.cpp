@@ -27,7 +27,7 @@ TEST(WildcardsTest, StarAndQuestionMarkMatchAsWindowsDoes) {
 // accented ones after the plain ones, as cmd lists them.
 TEST(WildcardsTest, ExpandsInNameOrderAndKeepsWhatMatchesNothing) {
   using Kind = FolderEntry::Kind;
-  testing::MemoryEnv env;
+  test::MemoryEnv env;
 #ifdef _WIN32
   const std::string s = "\\";
 #else

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace tqm::testing {
+namespace tqm::test {
 namespace {
 
 constexpr std::size_t kInfoSize124 = 55533;
@@ -243,4 +243,4 @@ std::map<std::string, ByteVector> regularFilesBelow(const std::string& folder) {
   return files;
 }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tqm::testing {
+namespace tqm::test {
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -90,4 +90,4 @@ void writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes
 // relative to `folder`, with its bytes.
 std::map<std::string, ByteVector> regularFilesBelow(const std::string& folder);
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace tqm::testing;
+using namespace tqm::test;
 
 // A small level: a level-info stream of zeros but for its interpreted
 // fields, so that it packs into a few hundred bytes.

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto level = tqm::testing::makeSampleLevel(4096, 10, 2026);
-    tqm::testing::writeFileBytes(argv[1], tqm::testing::buildLevelFile(level.parts));
+    const auto level = tqm::test::makeSampleLevel(4096, 10, 2026);
+    tqm::test::writeFileBytes(argv[1], tqm::test::buildLevelFile(level.parts));
   } catch (const std::exception& error) {
     std::printf("make_sample_level: %s\n", error.what());
     return 1;

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::printf("usage: make_test_levels FOLDER [--large]\n");
     return 2;
   }
-  using namespace tqm::testing;
+  using namespace tqm::test;
   const std::string folder = argv[1];
   try {
     writeFileBytes(folder + "/good.tqm", buildLevelFile(makeSampleLevel(50'000, 10, 11).parts));

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tqm::testing {
+namespace tqm::test {
 namespace {
 
 void setLimit(int resource, long long value) {
@@ -165,4 +165,4 @@ std::string converterPath() {
   return command != nullptr && *command != '\0' ? command : TQMCONVERT_PATH;
 }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -11,7 +11,7 @@
 
 #include "tools/temp_dir.h"
 
-namespace tqm::testing {
+namespace tqm::test {
 
 struct ProgramResult {
   int exitStatus = -1;  // -1 when ended by a signal
@@ -74,4 +74,4 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // the environment variable TQMCONVERT (to run a Windows build under wine).
 std::string converterPath();
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace tqm::testing {
+namespace tqm::test {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +39,4 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tqm::testing {
+namespace tqm::test {
 
 // Removed with everything in it when destroyed.
 class TempDir {
@@ -21,4 +21,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -50,9 +50,9 @@ std::vector<std::uint8_t> inflateWhole(const std::vector<std::uint8_t>& packed) 
 // The input as the level builder describes a level, for its independent
 // expectation of the converted file. Only called for inputs that converted,
 // so the header and the streams are there.
-tqm::testing::SampleLevel asSampleLevel(const std::uint8_t* data) {
+tqm::test::SampleLevel asSampleLevel(const std::uint8_t* data) {
   using namespace tqm;
-  testing::SampleLevel level;
+  test::SampleLevel level;
   level.parts.opaque.assign(data, data + 220);
   std::size_t offset = kHeaderSize;
   for (std::size_t k = 0; k < kStreamCount; ++k) {
@@ -80,7 +80,7 @@ void runOneLevel(const std::uint8_t* data, std::size_t size) {
     std::abort();
   }
   if (!status.ok()) return;
-  if (converted != tqm::testing::expectedConvertedFile(asSampleLevel(data))) {
+  if (converted != tqm::test::expectedConvertedFile(asSampleLevel(data))) {
     std::fprintf(stderr, "the converted level differs from the expected one\n");
     std::abort();
   }
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
       inputs.emplace_back(argv[i]);
     }
     for (const std::filesystem::path& input : inputs) {
-      const tqm::testing::ByteVector bytes = tqm::testing::readFileBytes(input.string());
+      const tqm::test::ByteVector bytes = tqm::test::readFileBytes(input.string());
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
       ++replayed;
     }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace tqm::testing {
+namespace tqm::test {
 namespace {
 
 // Allocations left before the one that fails; 0 when none is armed.
@@ -44,9 +44,9 @@ AllocationFault::~AllocationFault() { gCountdown.store(0); }
 bool AllocationFault::fired() const { return gFired.load(); }
 long allocationCount() { return gCount.load(); }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test
 
-using tqm::testing::allocate;
+using tqm::test::allocate;
 
 void* operator new(std::size_t size) {
   if (void* block = allocate(size, 0)) return block;

@@ -3,7 +3,7 @@
 // fault is armed.
 #pragma once
 
-namespace tqm::testing {
+namespace tqm::test {
 
 // The `nth` allocation through operator new from now on (1 for the next
 // one), on any thread, fails with std::bad_alloc (nothing, for the nothrow
@@ -22,4 +22,4 @@ class AllocationFault {
 // How many allocations operator new has made so far in this process.
 long allocationCount();
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

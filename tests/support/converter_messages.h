@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tqm::testing {
+namespace tqm::test {
 
 inline const std::string kPrompt =
     "Enter the the text you want appended to the filename of the\n"
@@ -14,4 +14,4 @@ inline const std::string kConverted = "Converting...\nConversion successful!\n";
 
 inline std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -9,7 +9,7 @@
 #include "tools/level_builder.h"
 #include "tools/program_run.h"
 
-namespace tqm::testing {
+namespace tqm::test {
 
 class ConverterRunTest : public ::testing::Test {
  protected:
@@ -36,4 +36,4 @@ class ConverterRunTest : public ::testing::Test {
   TempDir dir;
 };
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

@@ -13,7 +13,7 @@
 #include "files/env.h"
 #include "report/outcome_codes.h"
 
-namespace tqm::testing {
+namespace tqm::test {
 
 class MemoryEnv : public Env {
  public:
@@ -43,4 +43,4 @@ class MemoryEnv : public Env {
   }
 };
 
-}  // namespace tqm::testing
+}  // namespace tqm::test

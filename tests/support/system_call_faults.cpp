@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace tqm::testing {
+namespace tqm::test {
 namespace {
 
 // The error each call fails with; 0 while it passes through.
@@ -35,14 +35,14 @@ Function next(const char* name) {
 SystemCallFault::SystemCallFault(FaultyCall call, int error) : call_(call) { errorOf(call).store(error); }
 SystemCallFault::~SystemCallFault() { errorOf(call_).store(0); }
 
-}  // namespace tqm::testing
+}  // namespace tqm::test
 
-using tqm::testing::gFolderFlush;
-using tqm::testing::gListAttributes;
-using tqm::testing::gReadAttribute;
+using tqm::test::gFolderFlush;
+using tqm::test::gListAttributes;
+using tqm::test::gReadAttribute;
 
 extern "C" int fsync(int fd) {
-  static const auto real = tqm::testing::next<int (*)(int)>("fsync");
+  static const auto real = tqm::test::next<int (*)(int)>("fsync");
   struct stat info {};
   if (const int error = gFolderFlush.load(); error != 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     errno = error;
@@ -52,7 +52,7 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" ssize_t llistxattr(const char* path, char* list, size_t size) noexcept {
-  static const auto real = tqm::testing::next<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
+  static const auto real = tqm::test::next<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
   if (const int error = gListAttributes.load(); error != 0) {
     errno = error;
     return -1;
@@ -61,7 +61,7 @@ extern "C" ssize_t llistxattr(const char* path, char* list, size_t size) noexcep
 }
 
 extern "C" ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) noexcept {
-  static const auto real = tqm::testing::next<ssize_t (*)(const char*, const char*, void*, size_t)>("lgetxattr");
+  static const auto real = tqm::test::next<ssize_t (*)(const char*, const char*, void*, size_t)>("lgetxattr");
   if (const int error = gReadAttribute.load(); error != 0) {
     errno = error;
     return -1;

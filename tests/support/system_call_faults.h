@@ -4,7 +4,7 @@
 // library's and pass every call through until a fault is armed.
 #pragma once
 
-namespace tqm::testing {
+namespace tqm::test {
 
 enum class FaultyCall {
   kFolderFlush,     // fsync of a folder
@@ -24,4 +24,4 @@ class SystemCallFault {
   FaultyCall call_;
 };
 
-}  // namespace tqm::testing
+}  // namespace tqm::test
