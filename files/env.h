@@ -110,6 +110,9 @@ struct FolderEntry {
   enum class Kind { kFile, kFolder, kLink, kOther } kind = Kind::kOther;
 };
 
+// Thread contract: every method may be called from any thread at once;
+// the objects it hands out (a ReadableFile, a PreparedReplacement) belong
+// to one thread at a time.
 class Env {
  public:
   virtual ~Env() = default;
@@ -138,7 +141,7 @@ class Env {
     return first && second && first->sameFile(*second);
   }
   // Looks at what replacing `path` would meet, as replaceFile does, without
-  // writing: Status::CannotSave with the reason when it would fail. Where
+  // writing: CannotSave (outcome_codes.h) with the reason when it would fail. Where
   // the output's folders are missing (they are made at the write), whether
   // they could be made.
   virtual Status inspectOutput(const FilePath& path, OutputTarget* target) = 0;

@@ -279,12 +279,12 @@ Status checkReplaceable(const ResolvedOutput& output) {
 // attributes) is no reason to refuse a level.
 bool unsupportedHere(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
 
-// Gives the new file every extended attribute of the old one, POSIX ACLs
-// (system.posix_acl_access) included. Returns 0 or the errno value of the
-// failure.
 // An attribute that went away between listing and reading it.
 bool attributeGone(int error) { return error == ENODATA; }
 
+// Gives the new file every extended attribute of the old one, POSIX ACLs
+// (system.posix_acl_access) included. Returns 0 or the errno value of the
+// failure.
 int copyExtendedAttributes(const std::string& from, int toFd) {
   std::vector<char> names(1024);
   ssize_t length = 0;

@@ -67,9 +67,9 @@ class OutputsWritten {
 
 // What writing `level123`, converted from a source read with the stamp
 // `source`, to `outputPath` would meet, without writing: the output path's
-// own failure (Status::CannotSave); Status::OutputIsLevel124 when it holds
+// own failure (CannotSave); OutputIsLevel124 when it holds
 // a 1.24 level other than the source (or the source itself, unless the
-// level is converted `inPlace`), and Status::OutputIsNotLevel when it
+// level is converted `inPlace`), and OutputIsNotLevel when it
 // holds a file that is no level file, both of which are never replaced;
 // OutputTaken when it is an output in `written` (if given) of another
 // source; otherwise a success with what writing would do (a new file, a
@@ -78,7 +78,7 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
                    std::span<const std::uint8_t> level123, const OutputsWritten* written = nullptr);
 
 // Writes `level123` to `outputPath` after the checks of checkOutput, made
-// at this moment, and returns Status::Done with what it did; puts
+// at this moment, and returns Converted() with what it did; puts
 // `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
 // still fits. An output that holds `level123` already is left untouched.
 // A new output gets the source's permission bits under the umask.
