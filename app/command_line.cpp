@@ -30,23 +30,23 @@ constexpr char kMapFile = '\x04';
 
 // Every option, on every platform.
 constexpr std::array<KnownOption, 18> kOptions = {{{'s', "suffix", true},
-                                                  {'i', "in-place", false},
-                                                  {'n', "dry-run", false},
-                                                  {'r', "recursive", false},
-                                                  {'q', "quiet", false},
-                                                  {'v', "verbose", false},
-                                                  {'j', "jobs", true},
-                                                  {'t', "test", false},
-                                                  {'l', "list", false},
-                                                  {'c', "stdout", false},
-                                                  {'o', "output-dir", true},
-                                                  {kFilesFrom, "files-from", true},
-                                                  {'0', "null", false},
-                                                  {kJson, "json", false},
-                                                  {kMap, "map", true},
-                                                  {kMapFile, "map-file", true},
-                                                  {'h', "help", false},
-                                                  {'V', "version", false}}};
+                                                   {'i', "in-place", false},
+                                                   {'n', "dry-run", false},
+                                                   {'r', "recursive", false},
+                                                   {'q', "quiet", false},
+                                                   {'v', "verbose", false},
+                                                   {'j', "jobs", true},
+                                                   {'t', "test", false},
+                                                   {'l', "list", false},
+                                                   {'c', "stdout", false},
+                                                   {'o', "output-dir", true},
+                                                   {kFilesFrom, "files-from", true},
+                                                   {'0', "null", false},
+                                                   {kJson, "json", false},
+                                                   {kMap, "map", true},
+                                                   {kMapFile, "map-file", true},
+                                                   {'h', "help", false},
+                                                   {'V', "version", false}}};
 
 // A long option by its name or an unambiguous beginning of it.
 const KnownOption* findLong(std::string_view name, bool* ambiguous) {
@@ -72,25 +72,62 @@ const KnownOption* findShort(char name) {
 
 void setOption(char name, const std::string& value, RawOptions* options) {
   switch (name) {
-    case 's': options->suffix = value; break;
-    case 'i': options->inPlace = true; break;
-    case 'n': options->dryRun = true; break;
-    case 'r': options->recursive = true; break;
-    case 'q': options->quiet = true; break;
-    case 'v': options->verbose = true; break;
-    case 'j': options->jobs = value; break;
-    case 'c': options->run.toStandardOutput = true; break;
-    case 't': options->run.test = true; break;
-    case 'l': options->run.list = true; break;
-    case 'o': options->run.outputFolder = value; break;
-    case kFilesFrom: options->run.filesFrom = value; break;
-    case '0': options->run.nulSeparated = true; break;
-    case kJson: options->run.json = true; break;
-    case kMap: options->run.maps.push_back(value); break;
-    case kMapFile: options->run.mapFile = value; break;
-    case 'h': options->help = true; break;
-    case 'V': options->version = true; break;
-    default: break;
+    case 's':
+      options->suffix = value;
+      break;
+    case 'i':
+      options->inPlace = true;
+      break;
+    case 'n':
+      options->dryRun = true;
+      break;
+    case 'r':
+      options->recursive = true;
+      break;
+    case 'q':
+      options->quiet = true;
+      break;
+    case 'v':
+      options->verbose = true;
+      break;
+    case 'j':
+      options->jobs = value;
+      break;
+    case 'c':
+      options->run.toStandardOutput = true;
+      break;
+    case 't':
+      options->run.test = true;
+      break;
+    case 'l':
+      options->run.list = true;
+      break;
+    case 'o':
+      options->run.outputFolder = value;
+      break;
+    case kFilesFrom:
+      options->run.filesFrom = value;
+      break;
+    case '0':
+      options->run.nulSeparated = true;
+      break;
+    case kJson:
+      options->run.json = true;
+      break;
+    case kMap:
+      options->run.maps.push_back(value);
+      break;
+    case kMapFile:
+      options->run.mapFile = value;
+      break;
+    case 'h':
+      options->help = true;
+      break;
+    case 'V':
+      options->version = true;
+      break;
+    default:
+      break;
   }
 }
 
@@ -241,8 +278,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   if (raw.jobs) {
     line.jobs = parseJobs(*raw.jobs);
     if (!line.jobs) {
-      result.error =
-          "invalid number of jobs '" + shownText(*raw.jobs) + "' (1 to " + std::to_string(kMostJobs) + ")";
+      result.error = "invalid number of jobs '" + shownText(*raw.jobs) + "' (1 to " + std::to_string(kMostJobs) + ")";
       return result;
     }
   }
@@ -295,8 +331,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
   }
   if (line.run.toStandardOutput) {
     if (line.suffix || line.dryRun || line.recursive || line.run.filesFrom) {
-      result.error = "--stdout converts one level; it takes no --suffix, --in-place, --dry-run, --recursive or "
-                     "--files-from";
+      result.error =
+          "--stdout converts one level; it takes no --suffix, --in-place, --dry-run, --recursive or "
+          "--files-from";
       return result;
     }
     if (raw.levels.size() > 1) {

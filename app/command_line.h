@@ -42,7 +42,7 @@ struct CommandLine {
   Action action = Action::kConvert;
   // -s TEXT: the answer to the suffix question; -i gives the empty answer.
   std::optional<std::string> suffix;
-  bool dryRun = false;  // -n
+  bool dryRun = false;     // -n
   bool recursive = false;  // -r: folders are walked for their levels
   bool quiet = false;      // -q: only the levels that failed on standard output
   bool verbose = false;    // -v: a line on standard error for each written level

@@ -10,23 +10,23 @@
 #include "app/json_report.h"
 #include "batch/batch.h"
 #include "batch/batch_mode.h"
-#include "console/console_message.h"
 #include "batch/disk_steps.h"
-#include "report/level_report.h"
 #include "batch/memory_budget.h"
 #include "batch/processor_count.h"
+#include "console/console_message.h"
 #include "console/progress_line.h"
 #include "console/suffix_dialogue.h"
 #include "files/folder_walk.h"
+#include "files/level_files.h"
+#include "files/name_list.h"
+#include "files/temporary_files.h"
+#include "level/level_summary.h"
+#include "level/version_conversion.h"
+#include "report/level_report.h"
 #include "report/outcome_codes.h"
 #include "report/output_names.h"
 #include "report/paths.h"
 #include "report/tile_map.h"
-#include "files/level_files.h"
-#include "files/name_list.h"
-#include "level/level_summary.h"
-#include "level/version_conversion.h"
-#include "files/temporary_files.h"
 
 namespace tqm {
 namespace {
@@ -45,7 +45,7 @@ void printSummary(const Make& make, void (*print)(std::string_view)) {
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
   mode.outputs = commandLine.run.outputFolder ? OutputNaming::intoFolder(*commandLine.run.outputFolder, suffix)
-                                          : OutputNaming::fromAnswer(suffix);
+                                              : OutputNaming::fromAnswer(suffix);
   mode.test = commandLine.run.test;
   mode.list = commandLine.run.list;
   // A listing writes nothing.
@@ -174,9 +174,8 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
     };
     try {
       // One level at a time needs no budget: it always runs alone.
-      const std::optional<std::uint64_t> budget = jobs.size() > 1 && mode.jobs > 1
-                                                      ? levelMemoryBudget(currentMemoryLimits(), mode.jobs)
-                                                      : std::nullopt;
+      const std::optional<std::uint64_t> budget =
+          jobs.size() > 1 && mode.jobs > 1 ? levelMemoryBudget(currentMemoryLimits(), mode.jobs) : std::nullopt;
       runBatch(jobs, mode.jobs, steps, report, budget.value_or(kUnlimitedMemory));
     } catch (const std::bad_alloc&) {
       // Only before the first level: a batch under way fails levels instead.

@@ -43,17 +43,19 @@ void putPath(Json& object, const std::string& key, const std::optional<std::stri
 
 std::string_view modeWord(JsonMode mode) {
   switch (mode) {
-    case JsonMode::kConvert: return "convert";
-    case JsonMode::kDryRun: return "dry_run";
-    case JsonMode::kList: return "list";
-    case JsonMode::kTest: return "test";
+    case JsonMode::kConvert:
+      return "convert";
+    case JsonMode::kDryRun:
+      return "dry_run";
+    case JsonMode::kList:
+      return "list";
+    case JsonMode::kTest:
+      return "test";
   }
   return "convert";
 }
 
-std::string line(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string line(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
 

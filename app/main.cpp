@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/driver.h"
+#include "app/wildcards.h"
+#include "batch/memory_reuse.h"
 #include "console/console_keys.h"
 #include "console/console_message.h"
-#include "app/driver.h"
-#include "batch/memory_reuse.h"
 #include "console/termination_signals.h"
-#include "app/wildcards.h"
 #include "files/env.h"
 #include "files/temporary_files.h"
 #include "files/windows_paths.h"
@@ -63,9 +63,14 @@ int runConverting(const std::vector<std::string>& args) {
     return kUsageError;
   }
   switch (parsed.commandLine.action) {
-    case tqm::CommandLine::Action::kHelp: tqm::printText(tqm::usageText()); return 0;
-    case tqm::CommandLine::Action::kVersion: tqm::printText(tqm::versionText()); return 0;
-    case tqm::CommandLine::Action::kConvert: break;
+    case tqm::CommandLine::Action::kHelp:
+      tqm::printText(tqm::usageText());
+      return 0;
+    case tqm::CommandLine::Action::kVersion:
+      tqm::printText(tqm::versionText());
+      return 0;
+    case tqm::CommandLine::Action::kConvert:
+      break;
   }
 #ifdef _WIN32
   // cmd.exe and PowerShell leave "*.tqm" to the program.

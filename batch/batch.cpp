@@ -61,7 +61,8 @@ class Batch {
       : levels_(levels),
         steps_(steps),
         // One level shares its files with no other.
-        predecessors_(levels.size() > 1 ? findPredecessors(levels, steps) : std::vector<std::size_t>(levels.size(), kNone)),
+        predecessors_(levels.size() > 1 ? findPredecessors(levels, steps)
+                                        : std::vector<std::size_t>(levels.size(), kNone)),
         budget_(memoryBudget),
         // One level needs no worker: the calling thread converts it.
         wantedWorkers_(levels.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels.size()) : 0),
@@ -405,10 +406,10 @@ class Batch {
   // level in [turn_, dispatched_) owns slot i % size: it holds the level's
   // work once converted, until its turn takes it.
   std::mutex mutex_;
-  std::condition_variable workReady_;    // a level handed out, a flush due, or stopping
-  std::condition_variable resultReady_;  // a slot filled (for the calling thread)
-  std::condition_variable idle_;         // busy_ went down (for going alone)
-  std::condition_variable memoryFreed_;  // reserved_ went down, a new turn, or giving up
+  std::condition_variable workReady_;            // a level handed out, a flush due, or stopping
+  std::condition_variable resultReady_;          // a slot filled (for the calling thread)
+  std::condition_variable idle_;                 // busy_ went down (for going alone)
+  std::condition_variable memoryFreed_;          // reserved_ went down, a new turn, or giving up
   std::vector<std::optional<LevelWork>> slots_;  // sized once, when made
   // Which levels in their slots were written ahead and which flushes are due.
   WriteAhead writeAhead_;

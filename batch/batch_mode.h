@@ -18,10 +18,10 @@ struct BatchMode {
   bool test = false;     // each level is checked whole (-t), nothing is converted
   bool list = false;     // each level is read and summarized (-l), in a dry run
   unsigned jobs = 1;
-  bool quiet = false;    // only the levels that failed on standard output
-  bool verbose = false;  // a line on standard error for each written level
-  bool summary = false;  // the counts on standard error after the batch
-  bool json = false;     // JSON Lines on standard output instead of the lines
+  bool quiet = false;            // only the levels that failed on standard output
+  bool verbose = false;          // a line on standard error for each written level
+  bool summary = false;          // the counts on standard error after the batch
+  bool json = false;             // JSON Lines on standard output instead of the lines
   ConversionOptions conversion;  // what every conversion is asked (--map)
 };
 

@@ -104,8 +104,8 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
     if (!status.ok()) return status;
     // What the levels before this one would have written: a level named
     // twice would find its own conversion (in place, a 1.23 level).
-    const std::string source = mode_.outputs.folder.empty() ? env_.identity(job.path)
-                                                            : job.path + "\n" + std::to_string(predicted_.size());
+    const std::string source =
+        mode_.outputs.folder.empty() ? env_.identity(job.path) : job.path + "\n" + std::to_string(predicted_.size());
     const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
     if (added) return status;
     if (at->second != source) return OutputTaken();
@@ -127,8 +127,7 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   // Noted before the write, so that nothing allocates once the level is
   // written; forgotten again if it is not.
   const auto [named, added] = writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
-  const Status status =
-      writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_);
+  const Status status = writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_);
   if (status.ok()) {
     if (const std::optional<FileStamp> written = env_.stampOf(output.text)) written_.add(*written, *work.source);
   } else if (added) {

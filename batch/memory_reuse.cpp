@@ -1,8 +1,8 @@
 #include "batch/memory_reuse.h"
 
-#include "batch/memory_budget.h"
-
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+
+#include "batch/memory_budget.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,7 +1,6 @@
 // How the process's allocator treats the buffers of one level after another.
 #pragma once
 
-
 namespace tqm {
 
 // Sets the allocator up for converting one level after another.

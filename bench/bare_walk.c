@@ -13,9 +13,7 @@
 
 static long headers;
 
-static int byName(const void* a, const void* b) {
-  return strcasecmp(*(char* const*)a + 1, *(char* const*)b + 1);
-}
+static int byName(const void* a, const void* b) { return strcasecmp(*(char* const*)a + 1, *(char* const*)b + 1); }
 
 static void walk(int parent, const char* name) {
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -10,12 +10,12 @@
 // batch_benchmark LEVEL_COUNT tree
 #include <algorithm>
 #include <chrono>
-#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "bench/bench_levels.h"
@@ -82,7 +82,8 @@ int measureTree(std::size_t count) {
     levels.push_back(test::buildLevelFile(bench::makeBenchLevel(typical, i + 1).parts));
   }
   constexpr std::size_t kFolders = 100;
-  for (std::size_t f = 0; f < kFolders; ++f) std::filesystem::create_directories(folder.file("maps/f" + std::to_string(f)));
+  for (std::size_t f = 0; f < kFolders; ++f)
+    std::filesystem::create_directories(folder.file("maps/f" + std::to_string(f)));
   for (std::size_t k = 0; k < count; ++k) {
     paths.push_back("maps/f" + std::to_string(k % kFolders) + "/level" + std::to_string(k) + ".tqm");
     test::writeFileBytes(folder.file(paths.back()), levels[k % kDistinctLevels]);
@@ -90,7 +91,8 @@ int measureTree(std::size_t count) {
   // Named in the order the walk takes them: the same batch.
   std::sort(paths.begin(), paths.end());
   const auto clearOutputs = [&] {
-    for (const std::string& path : paths) std::filesystem::remove(folder.file(path.substr(0, path.size() - 4) + "_out.tqm"));
+    for (const std::string& path : paths)
+      std::filesystem::remove(folder.file(path.substr(0, path.size() - 4) + "_out.tqm"));
   };
   std::vector<Run> walked, named;
   // Which goes first changes from round to round: a run after the other's
@@ -113,7 +115,6 @@ int measureTree(std::size_t count) {
   std::printf("the walk's cost:                 %+.2f %%\n", (walk.seconds / list.seconds - 1) * 100);
   return 0;
 }
-
 
 }  // namespace
 
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   test::writeFileBytes(folder.file("large.tqm"), test::buildLevelFile(largeLevel.parts));
   const Run largeRun = convert({"large.tqm"}, folder.path(), {});
   std::size_t largeStreams = 0;
-  for (std::size_t k = 0; k < 4; ++k) largeStreams += largeLevel.parts.packed[k].size() + largeLevel.parts.unpackedSizes[k];
+  for (std::size_t k = 0; k < 4; ++k)
+    largeStreams += largeLevel.parts.packed[k].size() + largeLevel.parts.unpackedSizes[k];
 
   std::printf("levels in the batch:             %zu (%s)\n", count, typical.name.c_str());
   std::printf("processors:                      %u\n", std::thread::hardware_concurrency());
@@ -179,8 +181,8 @@ int main(int argc, char** argv) {
               oneAtATime.seconds / zlibSeconds);
   std::printf("wall time, -j 2:                 %.2f s  (%.3f; %.3f of -j 1)\n", twoAtATime.seconds,
               twoAtATime.seconds / zlibSeconds, median(twoRatios));
-  std::printf("wall time, default jobs:         %.2f s  (%.3f; %.3f of -j 1)\n", batch.seconds, batch.seconds / zlibSeconds,
-              median(defaultRatios));
+  std::printf("wall time, default jobs:         %.2f s  (%.3f; %.3f of -j 1)\n", batch.seconds,
+              batch.seconds / zlibSeconds, median(defaultRatios));
   std::printf("peak resident memory, -j 1:      %ld KiB\n", oneAtATime.maxResidentKb);
   std::printf("peak resident memory, batch:     %ld KiB\n", batch.maxResidentKb);
   std::printf("peak resident memory, one level: %ld KiB\n", single.maxResidentKb);

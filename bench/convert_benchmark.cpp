@@ -18,9 +18,7 @@ const BenchLevel& benchLevel(const benchmark::State& state) {
   return kBenchLevels[static_cast<std::size_t>(state.range(0))];
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The whole conversion of a level's bytes, as a run does it between reading
 // the file and writing the result. The zlib-only work runs between

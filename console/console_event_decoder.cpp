@@ -5,7 +5,6 @@
 namespace tqm {
 namespace {
 
-
 // Virtual key codes.
 constexpr std::uint16_t kVkF1 = 0x70;
 constexpr std::uint16_t kVkF10 = 0x79;

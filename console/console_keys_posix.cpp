@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "console/console_backend.h"

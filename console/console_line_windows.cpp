@@ -1,10 +1,9 @@
-#include "console/console_line.h"
-
 #include <io.h>
 #include <windows.h>
 
 #include <string>
 
+#include "console/console_line.h"
 #include "files/windows_paths.h"
 
 namespace tqm {

@@ -16,7 +16,7 @@ namespace tqm {
 namespace {
 
 std::mutex gOutput;
-bool gStatusShown = false;  // guarded by gOutput
+bool gStatusShown = false;     // guarded by gOutput
 std::error_code gOutputError;  // guarded by gOutput
 
 // Notes the first failure to write standard output.

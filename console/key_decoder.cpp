@@ -11,9 +11,28 @@ constexpr std::uint8_t kEscape = 27;
 
 // PC scan codes of the extended keys.
 enum ScanCode : int {
-  kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
-  kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
-  kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134,
+  kF1 = 59,
+  kF2 = 60,
+  kF3 = 61,
+  kF4 = 62,
+  kF5 = 63,
+  kF6 = 64,
+  kF7 = 65,
+  kF8 = 66,
+  kF9 = 67,
+  kF10 = 68,
+  kHome = 71,
+  kUp = 72,
+  kPageUp = 73,
+  kLeft = 75,
+  kRight = 77,
+  kEnd = 79,
+  kDown = 80,
+  kPageDown = 81,
+  kInsert = 82,
+  kDelete = 83,
+  kF11 = 133,
+  kF12 = 134,
 };
 
 // The first code that goes with a scan code: 0 for F1 to F10, 224 otherwise.
@@ -25,42 +44,74 @@ KeyCodes extendedKey(int scanCode) {
 // "ESC [ n ~" keys, by n.
 int scanCodeOfTilde(int number) {
   switch (number) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
-    case 11: return kF1;
-    case 12: return kF2;
-    case 13: return kF3;
-    case 14: return kF4;
-    case 15: return kF5;
-    case 17: return kF6;
-    case 18: return kF7;
-    case 19: return kF8;
-    case 20: return kF9;
-    case 21: return kF10;
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kInsert;
+    case 3:
+      return kDelete;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPageUp;
+    case 6:
+      return kPageDown;
+    case 11:
+      return kF1;
+    case 12:
+      return kF2;
+    case 13:
+      return kF3;
+    case 14:
+      return kF4;
+    case 15:
+      return kF5;
+    case 17:
+      return kF6;
+    case 18:
+      return kF7;
+    case 19:
+      return kF8;
+    case 20:
+      return kF9;
+    case 21:
+      return kF10;
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return 0;
   }
 }
 
 // Keys whose sequence ends in a letter: "ESC [ A", "ESC O A", "ESC [ 1 ; 5 A", ...
 int scanCodeOfFinal(std::uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    default: return 0;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    default:
+      return 0;
   }
 }
 
@@ -79,9 +130,7 @@ int scanCodeOfAlt(std::uint8_t key) {
   return 0;
 }
 
-DecodedInput key(KeyCodes codes, std::size_t consumed) {
-  return {DecodeStatus::kKey, codes, consumed};
-}
+DecodedInput key(KeyCodes codes, std::size_t consumed) { return {DecodeStatus::kKey, codes, consumed}; }
 
 DecodedInput ignored(std::size_t consumed) { return {DecodeStatus::kIgnored, {}, consumed}; }
 

@@ -40,8 +40,7 @@ class ProgressLine {
 // The line for `done` of `total` levels with `path` in hand, cut at its
 // start after an ellipsis ("…" where the terminal shows `unicode`, "..."
 // elsewhere) to fit `width` columns less one.
-std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width,
-                         bool unicode);
+std::string progressText(std::size_t done, std::size_t total, const std::string& path, std::size_t width, bool unicode);
 
 // Whether the locale's character set is UTF-8, which has the ellipsis.
 bool terminalShowsUnicode();

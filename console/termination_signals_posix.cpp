@@ -25,7 +25,7 @@ std::atomic<bool> gEnding{false};
 // outside: not the faults a bad instruction raises, which the sanitizers
 // watch.
 std::vector<int> terminationSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                               SIGPIPE, SIGABRT, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
 #ifdef SIGPWR
   signals.push_back(SIGPWR);

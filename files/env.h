@@ -57,8 +57,8 @@ struct FileStamp {
 // the same tick leaves the stamp as it was. A time to the nanosecond never
 // is a whole number of 10 ms but once in a million files.
 inline bool stampMayHideChanges(std::int64_t modified, std::int64_t now) {
-  constexpr std::int64_t kCoarsestTick = 10'000'000;  // 10 ms
-  constexpr std::int64_t kWidestTick = 2'000'000'000;   // FAT's two seconds
+  constexpr std::int64_t kCoarsestTick = 10'000'000;   // 10 ms
+  constexpr std::int64_t kWidestTick = 2'000'000'000;  // FAT's two seconds
   return modified % kCoarsestTick == 0 && now - modified < kWidestTick + kCoarsestTick;
 }
 

@@ -206,9 +206,7 @@ Status openFolder(const std::string& folder, std::size_t named, FolderWalk how, 
 }
 
 // The same failure as a failure to save.
-Status asSaveFailure(const Status& status) {
-  return status.ok() ? status : CannotSave(status.systemError());
-}
+Status asSaveFailure(const Status& status) { return status.ok() ? status : CannotSave(status.systemError()); }
 
 // The file a replacement of a path writes: an open descriptor of its folder
 // and its name there, once every link was followed. Links are followed here,
@@ -494,12 +492,13 @@ class PosixPreparedReplacement final : public PreparedReplacement {
   bool fits(const ResolvedOutput& target, std::size_t size) const {
     struct stat folder {};
     if (failed_ || target.name != output_.name || target.exists != output_.exists ||
-        fstat(target.folder.get(), &folder) != 0 || folder.st_dev != folder_.st_dev || folder.st_ino != folder_.st_ino) {
+        fstat(target.folder.get(), &folder) != 0 || folder.st_dev != folder_.st_dev ||
+        folder.st_ino != folder_.st_ino) {
       return false;
     }
-    if (target.exists && (stampFrom(target.info) != stampFrom(output_.info) ||
-                          target.info.st_mode != output_.info.st_mode || target.info.st_uid != output_.info.st_uid ||
-                          target.info.st_gid != output_.info.st_gid)) {
+    if (target.exists &&
+        (stampFrom(target.info) != stampFrom(output_.info) || target.info.st_mode != output_.info.st_mode ||
+         target.info.st_uid != output_.info.st_uid || target.info.st_gid != output_.info.st_gid)) {
       return false;
     }
     return temporary_.isIntact(target.folder.get(), size);
@@ -528,9 +527,8 @@ class PosixEnv final : public Env {
     const auto [found, inserted] = folderIdentities_.try_emplace(path);
     if (inserted) {
       struct stat info {};
-      found->second = stat(path.c_str(), &info) == 0
-                          ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
-                          : "path " + path;
+      found->second = stat(path.c_str(), &info) == 0 ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                                                     : "path " + path;
     }
     return found->second;
   }
@@ -633,9 +631,8 @@ class PosixEnv final : public Env {
     std::vector<FolderEntry> entries;
     if (!listFolder(directoryOf(a), &entries).ok()) return false;
     const std::string name = nameOf(a);
-    return std::count_if(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
-             return equalWithoutCase(entry.name, name);
-           }) == 1;
+    return std::count_if(entries.begin(), entries.end(),
+                         [&](const FolderEntry& entry) { return equalWithoutCase(entry.name, name); }) == 1;
   }
 
   Status inspectOutput(const FilePath& path, OutputTarget* target) override {
@@ -756,10 +753,17 @@ class PosixEnv final : public Env {
       // The kind the folder gives; asked of the file only where it gives
       // none.
       switch (entry->d_type) {
-        case DT_DIR: found.kind = FolderEntry::Kind::kFolder; break;
-        case DT_REG: found.kind = FolderEntry::Kind::kFile; break;
-        case DT_LNK: found.kind = FolderEntry::Kind::kLink; break;
-        default: break;
+        case DT_DIR:
+          found.kind = FolderEntry::Kind::kFolder;
+          break;
+        case DT_REG:
+          found.kind = FolderEntry::Kind::kFile;
+          break;
+        case DT_LNK:
+          found.kind = FolderEntry::Kind::kLink;
+          break;
+        default:
+          break;
       }
       struct stat info {};
       if (entry->d_type == DT_UNKNOWN && fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

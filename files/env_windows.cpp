@@ -22,23 +22,35 @@ std::error_code systemError(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: return {ENOENT, std::generic_category()};
-    case ERROR_ACCESS_DENIED: return {EACCES, std::generic_category()};
+    case ERROR_BAD_NETPATH:
+      return {ENOENT, std::generic_category()};
+    case ERROR_ACCESS_DENIED:
+      return {EACCES, std::generic_category()};
     // Another program holds the file open without sharing it.
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return {ETXTBSY, std::generic_category()};
-    case ERROR_WRITE_PROTECT: return {EROFS, std::generic_category()};
-    case ERROR_TOO_MANY_OPEN_FILES: return {EMFILE, std::generic_category()};
+    case ERROR_LOCK_VIOLATION:
+      return {ETXTBSY, std::generic_category()};
+    case ERROR_WRITE_PROTECT:
+      return {EROFS, std::generic_category()};
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return {EMFILE, std::generic_category()};
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return {ENOMEM, std::generic_category()};
+    case ERROR_OUTOFMEMORY:
+      return {ENOMEM, std::generic_category()};
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return {ENOSPC, std::generic_category()};
-    case ERROR_FILENAME_EXCED_RANGE: return {ENAMETOOLONG, std::generic_category()};
+    case ERROR_HANDLE_DISK_FULL:
+      return {ENOSPC, std::generic_category()};
+    case ERROR_FILENAME_EXCED_RANGE:
+      return {ENAMETOOLONG, std::generic_category()};
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return {EEXIST, std::generic_category()};
-    case ERROR_DIRECTORY: return {ENOTDIR, std::generic_category()};
-    case ERROR_CANT_RESOLVE_FILENAME: return {ELOOP, std::generic_category()};
-    default: return {static_cast<int>(error), std::system_category()};
+    case ERROR_ALREADY_EXISTS:
+      return {EEXIST, std::generic_category()};
+    case ERROR_DIRECTORY:
+      return {ENOTDIR, std::generic_category()};
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return {ELOOP, std::generic_category()};
+    default:
+      return {static_cast<int>(error), std::system_category()};
   }
 }
 
@@ -118,7 +130,7 @@ std::wstring folderOf(const std::wstring& path) {
 // symbolic link or a junction). Fails with linkRefused() otherwise.
 Status throughNoLink(const FilePath& path) {
   if (path.fileNamed()) return Status::OK();
-  for (std::size_t at = path.text.find_first_of("\\/", path.named + 1); ; at = path.text.find_first_of("\\/", at + 1)) {
+  for (std::size_t at = path.text.find_first_of("\\/", path.named + 1);; at = path.text.find_first_of("\\/", at + 1)) {
     const std::string prefix = path.text.substr(0, at);
     if (!prefix.empty() && prefix.size() > path.named) {
       const DWORD attributes = GetFileAttributesW(systemPath(prefix).c_str());
@@ -349,7 +361,8 @@ class WindowsEnv final : public Env {
     if (!handle.valid()) return CannotOpen(lastError());
     if (!named.fileNamed()) {
       FILE_BASIC_INFO basic{};
-      if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) return CannotOpen(lastError());
+      if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
+        return CannotOpen(lastError());
       if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return CannotOpen(linkRefused());
     }
     if (GetFileType(handle.get()) != FILE_TYPE_DISK) return CannotOpen({});

@@ -1,9 +1,9 @@
 #include "files/level_files.h"
 
 #include <algorithm>
-#include <optional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "report/outcome_codes.h"
@@ -117,7 +117,8 @@ bool holdsExactly(Env& env, const FilePath& path, std::span<const std::uint8_t> 
   if (!env.openReadable(path, &file).ok() || file->stamp().size != bytes.size()) return false;
   std::vector<std::uint8_t> held;
   // One byte more than expected tells a file that grew meanwhile.
-  return readMore(*file, bytes.size() + 1, &held).ok() && std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
+  return readMore(*file, bytes.size() + 1, &held).ok() &&
+         std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
 }
 
 // What a conversion may replace: nothing, the source itself, or an earlier
@@ -155,8 +156,8 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
   return Converted(changeFor(target));
 }
 
-Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source, bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written) {
+Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123, const FileStamp& source,
+                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written) {
   // An output that holds this very conversion is left as it is: no new
   // file, no new times, nothing for a backup to copy again.
   const Status check = checkOutput(env, outputPath, source, inPlace, level123, written);

@@ -22,8 +22,7 @@ namespace tqm {
 // after stream 4 is not read. `*stamp` receives the stamp of the file once
 // it is open. Fails when the file cannot be opened or read, or is not a
 // regular file; whether the bytes make a level is convertLevel's to say.
-Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes,
-                     std::optional<FileStamp>* stamp);
+Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp);
 
 // Reads a level file from a stream that may have no known length (standard
 // input): its header, then as many bytes as the header declares, never
@@ -32,8 +31,7 @@ Status readLevelStream(ReadableFile& file, std::vector<std::uint8_t>* bytes);
 
 // Reads the whole file at `path` (a level to check), up to the largest
 // level file; `*stamp` as for readLevelFile.
-Status readWholeFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes,
-                     std::optional<FileStamp>* stamp);
+Status readWholeFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp);
 
 // Reads only the header of the level file at `path`: the file's own status
 // (cannot open), or the header's (not 1.24, truncated). `header->version`
@@ -82,8 +80,7 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
 // `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
 // still fits. An output that holds `level123` already is left untouched.
 // A new output gets the source's permission bits under the umask.
-Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123,
-                  const FileStamp& source, bool inPlace, PreparedReplacement* prepared,
-                  const OutputsWritten* written = nullptr);
+Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123, const FileStamp& source,
+                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written = nullptr);
 
 }  // namespace tqm

@@ -66,7 +66,8 @@ class ListReader {
   // the first name); without one the list is UTF-8.
   Status start(std::uint8_t byte) {
     head_[headCount_++] = byte;
-    const bool utf8Mark = head_[0] == 0xEF && (headCount_ < 2 || head_[1] == 0xBB) && (headCount_ < 3 || head_[2] == 0xBF);
+    const bool utf8Mark =
+        head_[0] == 0xEF && (headCount_ < 2 || head_[1] == 0xBB) && (headCount_ < 3 || head_[2] == 0xBF);
     if (headCount_ == 2 && head_[0] == 0xFF && head_[1] == 0xFE) return begin(Encoding::kUtf16Little, 0);
     if (headCount_ == 2 && head_[0] == 0xFE && head_[1] == 0xFF) return begin(Encoding::kUtf16Big, 0);
     if (utf8Mark && headCount_ == 3) return begin(Encoding::kUtf8, 0);

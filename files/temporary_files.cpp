@@ -3,10 +3,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
-#include <fcntl.h>
 #endif
 
 #include <atomic>

@@ -33,7 +33,8 @@ Status checkLevelFile(std::span<const std::uint8_t> bytes) {
       return Status::LayoutMismatch({LayoutFault::Kind::kBytesAfterStreamEnd, stream, packed.size(), used});
     }
   }
-  if (static_cast<std::uint32_t>(crc) != stored) return Status::ChecksumMismatch(stored, static_cast<std::uint32_t>(crc));
+  if (static_cast<std::uint32_t>(crc) != stored)
+    return Status::ChecksumMismatch(stored, static_cast<std::uint32_t>(crc));
   if (offset != bytes.size()) {
     return Status::LayoutMismatch({LayoutFault::Kind::kBytesAfterStreams, 0, offset, bytes.size() - offset});
   }

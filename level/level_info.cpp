@@ -15,9 +15,7 @@ namespace {
 // Reading and writing one field of any of the kinds the stream holds. A
 // group of fields is transferred one field at a time, in order.
 void readField(StreamCursor& cursor, std::uint16_t& field) { field = cursor.readFixed16(); }
-void readField(StreamCursor& cursor, std::int16_t& field) {
-  field = static_cast<std::int16_t>(cursor.readFixed16());
-}
+void readField(StreamCursor& cursor, std::int16_t& field) { field = static_cast<std::int16_t>(cursor.readFixed16()); }
 void readField(StreamCursor& cursor, std::uint32_t& field) { field = cursor.readFixed32(); }
 template <typename T, std::size_t N>
 void readField(StreamCursor& cursor, std::array<T, N>& group) {
@@ -29,9 +27,7 @@ void readField(StreamCursor& cursor, std::array<T, N>& group) {
 }
 
 void writeField(StreamCursor& cursor, std::uint16_t field) { cursor.writeFixed16(field); }
-void writeField(StreamCursor& cursor, std::int16_t field) {
-  cursor.writeFixed16(static_cast<std::uint16_t>(field));
-}
+void writeField(StreamCursor& cursor, std::int16_t field) { cursor.writeFixed16(static_cast<std::uint16_t>(field)); }
 void writeField(StreamCursor& cursor, std::uint32_t field) { cursor.writeFixed32(field); }
 template <typename T, std::size_t N>
 void writeField(StreamCursor& cursor, const std::array<T, N>& group) {

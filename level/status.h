@@ -22,9 +22,9 @@ enum class ErrorCode : std::uint8_t {
   kCompress,           // deflating a rewritten stream failed
   kTooLarge,           // the converted level does not fit the 32-bit file size
   kOutOfMemory,
-  kChecksumMismatch,   // the stored checksum is not the CRC-32 of the packed streams
-  kLayoutMismatch,     // the file's bytes are not laid out as its header says (a check)
-  kFirstAbove,         // the first code of the layers above
+  kChecksumMismatch,  // the stored checksum is not the CRC-32 of the packed streams
+  kLayoutMismatch,    // the file's bytes are not laid out as its header says (a check)
+  kFirstAbove,        // the first code of the layers above
 };
 
 // How far a level got before the failure: the program says "Converting..."
@@ -53,11 +53,11 @@ struct TileSubstitution {
 // The tile references that have no 1.23 number: the first of them, and
 // every such tile the level uses.
 struct TileFault {
-  std::int16_t ref = 0;           // the first such reference as stored
-  int tile = 0;                   // its tile number (the low 12 bits)
-  std::size_t index = 0;          // its place among the stream's references
-  std::size_t tileReferences = 0; // how many references use that tile
-  std::vector<GapTile> gapTiles;  // every tile in the gap, in tile order
+  std::int16_t ref = 0;            // the first such reference as stored
+  int tile = 0;                    // its tile number (the low 12 bits)
+  std::size_t index = 0;           // its place among the stream's references
+  std::size_t tileReferences = 0;  // how many references use that tile
+  std::vector<GapTile> gapTiles;   // every tile in the gap, in tile order
   // The range the level may use in 1.23: tiles below `gapStart`, and the
   // upper group from `upperStart` to 4095 (1024 - and 4096 - the upper tile
   // count).

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "level/little_endian.h"
 #include "level/level_file.h"
+#include "level/little_endian.h"
 #include "level/zlib_stream.h"
 
 namespace tqm {
@@ -126,8 +126,6 @@ Status TileBlockTable::substituteTiles(const TileRemap& remap, std::span<const T
   return Status::OK();
 }
 
-Status TileBlockTable::EncodeTo(ScratchBytes* packed) const {
-  return deflateStream(kTileBlockStream, blocks, packed);
-}
+Status TileBlockTable::EncodeTo(ScratchBytes* packed) const { return deflateStream(kTileBlockStream, blocks, packed); }
 
 }  // namespace tqm

@@ -69,8 +69,8 @@ Status inflateStreamPrefix(int stream, std::span<const std::uint8_t> packed, std
 Status deflateStream(int stream, std::span<const std::uint8_t> data, ScratchBytes* packed) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   packed->resize(length);
-  const int result = compress2(packed->data(), &length, data.data(), static_cast<uLong>(data.size()),
-                               kCompressionLevel);
+  const int result =
+      compress2(packed->data(), &length, data.data(), static_cast<uLong>(data.size()), kCompressionLevel);
   if (result != Z_OK) return Status::Compress(stream, result);
   // The packed size is stored in 32 bits.
   if (length > std::numeric_limits<std::uint32_t>::max()) return Status::Compress(stream, Z_BUF_ERROR);

@@ -50,8 +50,8 @@ std::string versionReason(const Status& status) {
 std::string truncatedReason(const Status& status) {
   if (status.size() == Status::kWholeHeader) return "is shorter than its header declares";
   if (status.size() == 0) return "is not a level file: it is empty";
-  return "is not a level file: at " + std::to_string(status.size()) + " bytes it is too short to hold a level header (" +
-         std::to_string(kHeaderSize) + " bytes)";
+  return "is not a level file: at " + std::to_string(status.size()) +
+         " bytes it is too short to hold a level header (" + std::to_string(kHeaderSize) + " bytes)";
 }
 
 // How many gap tiles a cause names before "and N more".
@@ -82,8 +82,8 @@ std::string tileReason(const Status& status) {
     std::string entries;
     for (const TileSubstitution& entry : fault.mapFaults) {
       if (!entries.empty()) entries += ", ";
-      entries += std::to_string(entry.from) + "=" + std::to_string(entry.to) + " (" + referencesText(entry.references) +
-                 ")";
+      entries +=
+          std::to_string(entry.from) + "=" + std::to_string(entry.to) + " (" + referencesText(entry.references) + ")";
     }
     return "the tile map draws tiles as ones with no 1.23 number in this level: " + entries + allowed;
   }
@@ -168,7 +168,9 @@ std::string tileWords(const Status& status) {
   return std::to_string(tiles) + (tiles == 1 ? " tile has" : " tiles have") + " no 1.23 number";
 }
 
-std::string streamWords(const Status& status) { return "stream " + std::to_string(status.stream()) + " does not inflate"; }
+std::string streamWords(const Status& status) {
+  return "stream " + std::to_string(status.stream()) + " does not inflate";
+}
 
 // Every outcome of a level, in one row: its line on standard output, its
 // cause on standard error, its kind (the summary's and --json's), and its
@@ -180,8 +182,8 @@ struct Outcome {
   Names names;
   std::string (*reason)(const Status&);  // the cause on standard error
   LevelKind kind;
-  const char* words;  // in a listing
-  LevelKind (*classify)(const Status&) = nullptr;  // instead of `kind`
+  const char* words;                                 // in a listing
+  LevelKind (*classify)(const Status&) = nullptr;    // instead of `kind`
   std::string (*describe)(const Status&) = nullptr;  // instead of `words`
 };
 
@@ -196,8 +198,8 @@ constexpr std::array<Outcome, static_cast<std::size_t>(kEndOfCodes)> kOutcomes =
      truncatedKind, truncatedWords},
     {ErrorCode::kUncompress, "An error occurred while uncompressing!", Names::kNothing, zlibReason, LevelKind::kDamaged,
      nullptr, nullptr, streamWords},
-    {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing,
-     tileReason, LevelKind::kTilesRefused, nullptr, nullptr, tileWords},
+    {ErrorCode::kTileWithoutNumber, "Level uses more tiles than allowed for 1.23 levels.", Names::kNothing, tileReason,
+     LevelKind::kTilesRefused, nullptr, nullptr, tileWords},
     {ErrorCode::kCompress, "An error occurred while compressing!", Names::kNothing, zlibReason, LevelKind::kDamaged,
      "does not deflate"},
     {ErrorCode::kTooLarge, "The converted level would be larger than a level file can be.", Names::kNothing,
@@ -237,26 +239,36 @@ constexpr bool eachCodeHasItsRow() {
   }
   return true;
 }
-static_assert(eachCodeHasItsRow(), "kOutcomes holds one row for every ErrorCode, in the codes' order, each with its words");
+static_assert(eachCodeHasItsRow(),
+              "kOutcomes holds one row for every ErrorCode, in the codes' order, each with its words");
 
 const Outcome& outcomeOf(ErrorCode code) { return kOutcomes[static_cast<std::size_t>(code)]; }
 
 }  // namespace
 
 std::string shownName(const std::string& path) {
-  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+  const bool plain =
+      std::none_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   if (plain) return path;
   // As ls quotes such a name: $'...' with the control characters escaped.
   std::string quoted = "$'";
   for (const char c : path) {
     switch (c) {
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\'': quoted += "\\'"; break;
-      case '\\': quoted += "\\\\"; break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\'':
+        quoted += "\\'";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char escape[8];
@@ -283,17 +295,23 @@ LevelKind kindOf(const Status& status) {
 
 std::string_view kindWord(LevelKind kind) {
   constexpr std::array<std::string_view, kLevelKinds> words = {
-      "converted", "up_to_date",  "already_1_23", "tiles_without_number", "damaged",
-      "not_a_level", "cannot_open", "cannot_save", "out_of_memory"};
+      "converted",   "up_to_date",  "already_1_23", "tiles_without_number", "damaged",
+      "not_a_level", "cannot_open", "cannot_save",  "out_of_memory"};
   return words[static_cast<std::size_t>(kind)];
 }
 
 void BatchCounts::add(const Status& status, bool substituted) {
   if (status.ok() && substituted) ++withSubstitutions;
   switch (tallyOf(status)) {
-    case LevelTally::kConverted: ++converted; break;
-    case LevelTally::kAlready123: ++already123; break;
-    case LevelTally::kFailed: ++failed; break;
+    case LevelTally::kConverted:
+      ++converted;
+      break;
+    case LevelTally::kAlready123:
+      ++already123;
+      break;
+    case LevelTally::kFailed:
+      ++failed;
+      break;
   }
   ++kinds[static_cast<std::size_t>(kindOf(status))];
 }
@@ -308,7 +326,9 @@ std::string summaryByKind(const BatchCounts& counts, const std::array<const char
   for (std::size_t kind = 0; kind < kLevelKinds; ++kind) {
     if (counts.kinds[kind] == 0) continue;
     const bool oneNotLevel = kind == static_cast<std::size_t>(LevelKind::kNotLevel) && counts.kinds[kind] == 1;
-    summary.append(separator).append(std::to_string(counts.kinds[kind])).append(oneNotLevel ? " not a level" : words[kind]);
+    summary.append(separator)
+        .append(std::to_string(counts.kinds[kind]))
+        .append(oneNotLevel ? " not a level" : words[kind]);
     separator = ", ";
   }
   if (counts.withSubstitutions > 0) {
@@ -325,9 +345,9 @@ std::string summaryByKind(const BatchCounts& counts, const std::array<const char
 }  // namespace
 
 std::string batchSummary(const BatchCounts& counts, bool dryRun) {
-  return summaryByKind(counts, {dryRun ? " would convert" : " converted", " up to date", " already 1.23",
-                                " refused for tiles", " damaged", " not levels", " could not be read",
-                                " could not be saved", " short of memory"});
+  return summaryByKind(counts,
+                       {dryRun ? " would convert" : " converted", " up to date", " already 1.23", " refused for tiles",
+                        " damaged", " not levels", " could not be read", " could not be saved", " short of memory"});
 }
 
 std::string soundLine(const std::string& path) { return "tqmconvert: " + shownName(path) + ": OK\n"; }
@@ -368,8 +388,8 @@ std::string listRow(const LevelSummary& level, const std::string& path, const st
   const std::string size = level.outcome.code() == kCannotOpen ? "-" : std::to_string(level.fileSize);
   const std::string upper = level.upperTileCount ? std::to_string(*level.upperTileCount) : "-";
   const std::string tiles = level.distinctTiles ? std::to_string(*level.distinctTiles) : "-";
-  std::string row =
-      column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " + listOutcome(level, substitutions) + ", " + shownName(path);
+  std::string row = column(version, 7) + column(size, 11) + column(upper, 5) + column(tiles, 5) + " " +
+                    listOutcome(level, substitutions) + ", " + shownName(path);
   if (output && level.outcome.ok()) row.append(" -> ").append(shownName(*output));
   return row + "\n";
 }
@@ -406,10 +426,17 @@ std::string writtenLine(const std::string& sourcePath, const std::string& output
                         bool dryRun) {
   std::string line = "tqmconvert: " + shownName(sourcePath) + " -> " + shownName(outputPath);
   switch (change) {
-    case OutputChange::kNew: line += dryRun ? " (would be a new file)" : ""; break;
-    case OutputChange::kReplaced: line += dryRun ? " (would be replaced)" : ""; break;
-    case OutputChange::kUpToDate: line += dryRun ? " (up to date)" : " (up to date, left as it was)"; break;
-    case OutputChange::kUnknown: break;
+    case OutputChange::kNew:
+      line += dryRun ? " (would be a new file)" : "";
+      break;
+    case OutputChange::kReplaced:
+      line += dryRun ? " (would be replaced)" : "";
+      break;
+    case OutputChange::kUpToDate:
+      line += dryRun ? " (up to date)" : " (up to date, left as it was)";
+      break;
+    case OutputChange::kUnknown:
+      break;
   }
   return line + "\n";
 }
@@ -435,9 +462,9 @@ std::string folderCause(const std::string& folderPath, const Status& status) {
   return "tqmconvert: " + shownName(folderPath) + ": " + systemReason(status) + "\n";
 }
 
-void levelLinePieces(const Status& status, const std::string& sourcePath,
-                     const std::optional<std::string>& outputPath, bool dryRun,
-                     void (*piece)(std::string_view text, void* context), void* context, bool thanksToMap) {
+void levelLinePieces(const Status& status, const std::string& sourcePath, const std::optional<std::string>& outputPath,
+                     bool dryRun, void (*piece)(std::string_view text, void* context), void* context,
+                     bool thanksToMap) {
   piece("\nLoading ", context);
   piece(sourcePath, context);
   piece("\n", context);

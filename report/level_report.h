@@ -23,14 +23,13 @@ namespace tqm {
 // is where the level goes, if anywhere. In a dry run a level that would
 // convert says so instead of "Conversion successful!".
 std::string levelLines(const Status& status, const std::string& sourcePath,
-                       const std::optional<std::string>& outputPath, bool dryRun = false,
-                       bool thanksToMap = false);
+                       const std::optional<std::string>& outputPath, bool dryRun = false, bool thanksToMap = false);
 
 // The same lines as pieces handed to `piece` in order, without allocating:
 // for printing them when memory has run out.
-void levelLinePieces(const Status& status, const std::string& sourcePath,
-                     const std::optional<std::string>& outputPath, bool dryRun,
-                     void (*piece)(std::string_view text, void* context), void* context, bool thanksToMap = false);
+void levelLinePieces(const Status& status, const std::string& sourcePath, const std::optional<std::string>& outputPath,
+                     bool dryRun, void (*piece)(std::string_view text, void* context), void* context,
+                     bool thanksToMap = false);
 
 // Why the level failed, for standard error: "tqmconvert: PATH: REASON\n",
 // where PATH is the file that failed (the output for a failure to save).
@@ -49,14 +48,14 @@ LevelTally tallyOf(const Status& status);
 
 // What became of a level, by kind, for the summary.
 enum class LevelKind {
-  kConverted,        // (or would be)
-  kUpToDate,         // its output held its conversion already
+  kConverted,  // (or would be)
+  kUpToDate,   // its output held its conversion already
   kAlready123,
-  kTilesRefused,     // a tile with no 1.23 number
-  kDamaged,          // truncated, a stream that does not inflate, a wrong checksum
-  kNotLevel,         // no level file at all
-  kUnreadable,       // could not be read (or named an output)
-  kUnsaved,          // could not be saved, or its output is kept
+  kTilesRefused,  // a tile with no 1.23 number
+  kDamaged,       // truncated, a stream that does not inflate, a wrong checksum
+  kNotLevel,      // no level file at all
+  kUnreadable,    // could not be read (or named an output)
+  kUnsaved,       // could not be saved, or its output is kept
   kShortOfMemory,
 };
 inline constexpr std::size_t kLevelKinds = 9;
@@ -90,8 +89,7 @@ std::string batchSummary(const BatchCounts& counts, bool dryRun);
 // with " (up to date, left as it was)" when the output held this conversion
 // already; in a dry run what writing would do: " (would be a new file)",
 // " (would be replaced)" or " (up to date)".
-std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change,
-                        bool dryRun);
+std::string writtenLine(const std::string& sourcePath, const std::string& outputPath, OutputChange change, bool dryRun);
 
 // With -v, for a level that converted with tiles drawn as others, a line
 // each: "tqmconvert: castle.tqm: tile 1500 drawn as tile 12 (37 references)".

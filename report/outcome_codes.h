@@ -44,11 +44,14 @@ inline const std::error_category& pathCategory() {
     const char* name() const noexcept override { return "tqmconvert path"; }
     std::string message(int fault) const override {
       switch (static_cast<PathFault>(fault)) {
-        case PathFault::kLinkRefused: return "is reached through a link, which is never followed below the folder named";
+        case PathFault::kLinkRefused:
+          return "is reached through a link, which is never followed below the folder named";
         case PathFault::kNulInName:
           return "holds a line with a NUL byte in it, which no name has (a list of NUL-ended names is read with -0)";
-        case PathFault::kNameTooLong: return "holds a name longer than any path";
-        case PathFault::kNotText: return "holds UTF-16 that is not text";
+        case PathFault::kNameTooLong:
+          return "holds a name longer than any path";
+        case PathFault::kNotText:
+          return "holds UTF-16 that is not text";
         case PathFault::kClimbsOut:
           return "names a folder above where the list was made (..), which the folder of outputs cannot mirror";
       }

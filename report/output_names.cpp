@@ -21,8 +21,10 @@ OutputNaming OutputNaming::intoFolder(const std::string& folder, const std::opti
 
 std::optional<std::string> OutputNaming::outputFor(std::string_view sourcePath, std::string_view relativePath) const {
   switch (place) {
-    case Place::kNowhere: return std::nullopt;
-    case Place::kInPlace: return std::string(sourcePath);
+    case Place::kNowhere:
+      return std::nullopt;
+    case Place::kInPlace:
+      return std::string(sourcePath);
     case Place::kBeside:
       if (folder.empty()) return makeOutputPath(sourcePath, suffix);
       if (suffix.empty()) return joinPath(folder, relativePath);

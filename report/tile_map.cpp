@@ -22,8 +22,10 @@ std::optional<int> tileNumber(std::string_view text) {
 
 std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSubstitution>* map) {
   const std::size_t equals = entry.find('=');
-  const std::optional<int> from = equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(0, equals)));
-  const std::optional<int> to = equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(equals + 1)));
+  const std::optional<int> from =
+      equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(0, equals)));
+  const std::optional<int> to =
+      equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(equals + 1)));
   if (!from || !to) {
     std::string error = "'";
     error.append(entry).append("' is not FROM=TO");

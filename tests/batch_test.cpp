@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
-#include <system_error>
-#include <string>
 
 #ifndef _WIN32
 #include "report/outcome_codes.h"
@@ -165,8 +165,8 @@ TEST(BatchTest, EveryJobCountGivesWhatOneAtATimeGives) {
                                                    {"d", "1.24:d"}, {"e", "1.24:e"}, {"d_x", "1.24:mine"}};
   // b is also named "hard_b"; "a" twice; d's output is another 1.24 level;
   // "b_x" is written by b and read later.
-  std::vector<LevelJob> jobs = {{"a", "a_x"},      {"b", "b_x"}, {"hard_b", "hard_b_x"}, {"missing", "missing_x"},
-                                {"c", "c_x"},      {"b_x", "b_x_x"}, {"d", "d_x"},       {"a", "a_x"},
+  std::vector<LevelJob> jobs = {{"a", "a_x"}, {"b", "b_x"},     {"hard_b", "hard_b_x"}, {"missing", "missing_x"},
+                                {"c", "c_x"}, {"b_x", "b_x_x"}, {"d", "d_x"},           {"a", "a_x"},
                                 {"e", "e_x"}};
   std::optional<Finished> one;
   std::map<std::string, std::string> oneDisk;
@@ -263,7 +263,8 @@ TEST(BatchTest, LevelsAreWrittenAheadOfTheirTurn) {
   ASSERT_EQ(finished.outcomes.size(), 2u);
   EXPECT_EQ(finished.outcomes[1].second, ErrorCode::kOk);
   EXPECT_EQ(steps.writtenAhead, std::set<std::string>{"second"});
-  EXPECT_EQ(steps.putInPlace, std::set<std::string>{"second"}) << "the level written ahead was not the one put in place";
+  EXPECT_EQ(steps.putInPlace, std::set<std::string>{"second"})
+      << "the level written ahead was not the one put in place";
   EXPECT_EQ(steps.disk_.at("second_x"), "1.23:2");
 }
 
@@ -408,8 +409,7 @@ TEST(BatchTest, SaveThatFailsWhileOthersWorkIsTriedAgainAloneWhateverItsError) {
   runBatch(inPlace(paths), 8, steps, std::ref(finished));
   ASSERT_EQ(finished.outcomes.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? kCannotSave : ErrorCode::kOk)
-        << paths[i];
+    EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? kCannotSave : ErrorCode::kOk) << paths[i];
   }
   EXPECT_GT(steps.refusedWhileBusy, 0) << "no save ever overlapped a conversion: the test shows nothing";
 }
@@ -522,9 +522,9 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
     {
       AllocatingSteps steps(kLevels);
       const long before = test::allocationCount();
-      runBatch(jobs, workers, steps, [](std::size_t, const LevelWork&) {}, 1 << 20);
+      runBatch(
+          jobs, workers, steps, [](std::size_t, const LevelWork&) {}, 1 << 20);
       allocations = test::allocationCount() - before;
-
     }
     for (long nth = 1; nth <= allocations + 5; ++nth) {
       SCOPED_TRACE(std::to_string(workers) + " workers, allocation " + std::to_string(nth));
@@ -537,7 +537,8 @@ TEST(BatchTest, NoFailedAllocationEndsTheBatch) {
         try {
           runBatch(
               jobs, workers, steps,
-              [&](std::size_t index, const LevelWork& done) { outcomes.emplace_back(index, done.status.code()); }, 1 << 20);
+              [&](std::size_t index, const LevelWork& done) { outcomes.emplace_back(index, done.status.code()); },
+              1 << 20);
         } catch (const std::bad_alloc&) {
           gaveUp = true;
         }

@@ -64,7 +64,8 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"a.tqm", "--suffix"}, "option '--suffix' requires an argument"},
       {{"--help=yes"}, "option '--help' doesn't allow an argument"},
       {{"-s", "a?b", "a.tqm"}, "suffix 'a?b' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
-      {{"-s", "back\\slash", "a.tqm"}, "suffix 'back\\slash' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
+      {{"-s", "back\\slash", "a.tqm"},
+       "suffix 'back\\slash' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "a\tb", "a.tqm"}, "suffix 'a\\tb' may not hold a tab, a line break or any of \\ / : * ? \" < >"},
       {{"-s", "seventeen chars!!", "a.tqm"}, "suffix 'seventeen chars!!' is longer than 16 bytes"},
       {{"-s", "_x", "-i", "a.tqm"}, "--suffix and --in-place cannot be used together"},
@@ -85,7 +86,8 @@ TEST(CommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"-n"}, "no level named"},
       {{"-l", "-t", "a.tqm"}, "--list takes no --test or --stdout"},
       {{"-l", "-c", "a.tqm"}, "--list takes no --test or --stdout"},
-      {{"--json", "a.tqm"}, "--json asks nothing: give --suffix, --in-place, --output-dir, --dry-run, --list or --test"},
+      {{"--json", "a.tqm"},
+       "--json asks nothing: give --suffix, --in-place, --output-dir, --dry-run, --list or --test"},
       {{"--json", "-c"}, "--json takes no --stdout"},
   };
   for (const auto& [args, error] : cases) {

@@ -2,14 +2,13 @@
 // as its controlling terminal and standard output, and its standard input
 // piped, as when a user types the suffix and then presses keys.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -23,17 +22,17 @@
 namespace tqm {
 namespace {
 
+using test::ByteVector;
 using test::kConverted;
 using test::kOverwrite;
 using test::kPrompt;
 using test::loading;
-using test::ByteVector;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How the session's shell treats its job.
 struct JobControl {
-  bool foreground = true;         // the job starts in the terminal's foreground
+  bool foreground = true;          // the job starts in the terminal's foreground
   bool inputFromTerminal = false;  // standard input is the terminal, not the given input
   bool bgWhenStopped = false;      // a stopped job is continued in the background, as "bg" does
 };
@@ -244,8 +243,9 @@ TEST_F(ConsoleKeysPtyTest, EmptySuffixWaitsForAKeyWithoutEchoOrBusyWaiting) {
   EXPECT_TRUE(session.staysWaiting(milliseconds(400))) << "the final wait holds until a key";
   session.type("q");
   EXPECT_TRUE(exitedWith(session.waitForExit(), 0));
-  EXPECT_EQ(session.output(), kPrompt + "Files will be overwritten.\n\nLoading castle.tqm\nConverting...\n"
-                                        "Conversion successful!\n");
+  EXPECT_EQ(session.output(), kPrompt +
+                                  "Files will be overwritten.\n\nLoading castle.tqm\nConverting...\n"
+                                  "Conversion successful!\n");
   EXPECT_TRUE(session.terminalRestored());
 }
 

@@ -1,14 +1,14 @@
 // Runs of the built converter, as a user starts it, with the suffix piped to
 // its standard input and no console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,11 +23,11 @@
 namespace tqm {
 namespace {
 
+using test::ByteVector;
 using test::kConverted;
 using test::kOverwrite;
 using test::kPrompt;
 using test::loading;
-using test::ByteVector;
 using test::readFileBytes;
 using test::writeFileBytes;
 
@@ -75,16 +75,19 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   truncated.parts.packedSizes = {{100000, 10, 10, 10}};
 
   std::vector<ByteVector> sources;
-  for (const auto& [name, parts] : {std::pair{"good1.tqm", good1.parts}, {"gap.tqm", gap.parts}, {"old.tqm", old.parts},
-                                   {"damaged.tqm", damaged.parts}, {"truncated.tqm", truncated.parts},
-                                   {"-good2.TQM", good2.parts}}) {
+  for (const auto& [name, parts] : {std::pair{"good1.tqm", good1.parts},
+                                    {"gap.tqm", gap.parts},
+                                    {"old.tqm", old.parts},
+                                    {"damaged.tqm", damaged.parts},
+                                    {"truncated.tqm", truncated.parts},
+                                    {"-good2.TQM", good2.parts}}) {
     sources.push_back(put(name, parts));
   }
   writeFileBytes(dir.file("ab"), ByteVector{1, 2});
   // After "--", names that begin with "-" are levels too.
   const test::ProgramResult result = run({"good1.tqm", "gap.tqm", "missing.tqm", "old.tqm", "damaged.tqm",
-                                             "truncated.tqm", "ab", "--", "-h", "-good2.TQM"},
-                                            "_v123\nrest of the line\n");
+                                          "truncated.tqm", "ab", "--", "-h", "-good2.TQM"},
+                                         "_v123\nrest of the line\n");
   EXPECT_EQ(result.out, kPrompt + loading("good1.tqm") + kConverted + loading("gap.tqm") +
                             "Converting...\nLevel uses more tiles than allowed for 1.23 levels.\n" +
                             loading("missing.tqm") + "Failed to load file: missing.tqm\n" + loading("old.tqm") +
@@ -119,10 +122,12 @@ TEST_F(PosixDriverRunTest, SpecialFilesAreRefusedAtOnceAndTheBatchGoesOn) {
   ASSERT_EQ(mkfifo(dir.file("pipe.tqm").c_str(), 0600), 0);
   const test::ProgramResult result = run({"pipe.tqm", "/dev/null", dir.path(), "good.tqm"}, "_x\n");
   EXPECT_EQ(result.out, kPrompt + loading("pipe.tqm") + "Failed to load file: pipe.tqm\n" + loading("/dev/null") +
-                            "Failed to load file: /dev/null\n" + loading(dir.path()) + "Failed to load file: " +
-                            dir.path() + "\n" + loading("good.tqm") + kConverted);
-  EXPECT_EQ(result.err, "tqmconvert: pipe.tqm: is not a regular file\ntqmconvert: /dev/null: is not a regular file\n"
-                        "tqmconvert: " + dir.path() + ": is a folder; tqmconvert -r converts the levels in it\n");
+                            "Failed to load file: /dev/null\n" + loading(dir.path()) +
+                            "Failed to load file: " + dir.path() + "\n" + loading("good.tqm") + kConverted);
+  EXPECT_EQ(result.err,
+            "tqmconvert: pipe.tqm: is not a regular file\ntqmconvert: /dev/null: is not a regular file\n"
+            "tqmconvert: " +
+                dir.path() + ": is a folder; tqmconvert -r converts the levels in it\n");
   EXPECT_EQ(readFileBytes(dir.file("good_x.tqm")), test::expectedConvertedFile(level));
 }
 
@@ -151,7 +156,8 @@ TEST_F(DriverRunTest, FileThatIsNoLevelAtTheOutputPathIsKept) {
   const ByteVector notes = {'n', 'o', 't', 'e', 's', '\n'};
   writeFileBytes(dir.file("forest_v123.tqm"), notes);
   const std::string line = "Converting...\nOutput file is not a level file and was not replaced: forest_v123.tqm\n";
-  const std::string cause = "tqmconvert: forest_v123.tqm: holds a file that is not a level file, which is never replaced\n";
+  const std::string cause =
+      "tqmconvert: forest_v123.tqm: holds a file that is not a level file, which is never replaced\n";
   const test::ProgramResult dialogue = run({"forest.tqm"}, "_v123\n");
   EXPECT_EQ(dialogue.out, kPrompt + loading("forest.tqm") + line);
   EXPECT_EQ(dialogue.err, cause);
@@ -168,7 +174,8 @@ TEST_F(PosixDriverRunTest, SuffixNeverReplacesTheSourceThroughALink) {
   const ByteVector source = put("castle.tqm", test::makeSampleLevel(64, 10, 1).parts);
   std::filesystem::create_symlink("castle.tqm", dir.file("castle_v.tqm"));
   const test::ProgramResult result = run({"-s", "_v", "castle.tqm"}, "");
-  EXPECT_EQ(result.out, loading("castle.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: castle_v.tqm\n");
+  EXPECT_EQ(result.out,
+            loading("castle.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: castle_v.tqm\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFileBytes(dir.file("castle.tqm")), source);
 }
@@ -216,10 +223,11 @@ TEST_F(PosixDriverRunTest, UpToDateOutputIsLeftUntouched) {
   writeFileBytes(dir.file("b_v.tqm"), test::expectedConvertedFile(test::makeSampleLevel(64, 10, 3)));
 
   const test::ProgramResult dry = run({"-n", "-v", "-s", "_v", "a.tqm", "b.tqm", "a.tqm"}, "");
-  EXPECT_EQ(dry.err, "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
-                     "tqmconvert: b.tqm -> b_v.tqm (would be replaced)\n"
-                     "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
-                     "tqmconvert: 3 levels: 1 would convert, 2 up to date\n");
+  EXPECT_EQ(dry.err,
+            "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
+            "tqmconvert: b.tqm -> b_v.tqm (would be replaced)\n"
+            "tqmconvert: a.tqm -> a_v.tqm (up to date)\n"
+            "tqmconvert: 3 levels: 1 would convert, 2 up to date\n");
   const test::ProgramResult again = run({"-v", "-s", "_v", "a.tqm"}, "");
   EXPECT_EQ(again.out, loading("a.tqm") + kConverted);
   EXPECT_EQ(again.err, "tqmconvert: a.tqm -> a_v.tqm (up to date, left as it was)\n");
@@ -245,7 +253,10 @@ TEST_F(DriverRunTest, AnswerIsWhatStandardInputHolds) {
       // Without a console nobody could confirm replacing the levels.
       {"no answer", "", kPrompt + "No answer was read; no level was converted.\n", 1, {"a.tqm"}},
       {"an empty line", "\n", kPrompt + kOverwrite + loading("a.tqm") + kConverted, 0, {"a.tqm"}},
-      {"a NUL ends the answer", std::string("_a\0b\n", 5), kPrompt + loading("a.tqm") + kConverted, 0,
+      {"a NUL ends the answer",
+       std::string("_a\0b\n", 5),
+       kPrompt + loading("a.tqm") + kConverted,
+       0,
        {"a.tqm", "a_a.tqm"}},
   };
   for (const Case& c : cases) {
@@ -320,9 +331,8 @@ TEST_F(DriverRunTest, AnyNameConverts) {
   std::string deep;
   while (deep.size() < 300) deep += "a_rather_long_folder_name_" + std::to_string(deep.size()) + "/";
   std::filesystem::create_directories(dir.file(deep));
-  for (const std::string& name : std::vector<std::string>{"castle.tqm", "château.tqm", "城.tqm", "крепость.tqm", "🏰.tqm",
-                                                         "my castle.tqm",
-                                                         deep + "deep.tqm"}) {
+  for (const std::string& name : std::vector<std::string>{"castle.tqm", "château.tqm", "城.tqm", "крепость.tqm",
+                                                          "🏰.tqm", "my castle.tqm", deep + "deep.tqm"}) {
     SCOPED_TRACE(name);
     const std::string stem = name.substr(0, name.size() - 4);
     put(name, level.parts);
@@ -371,8 +381,7 @@ TEST_F(WindowsRunTest, WildcardsInFoldersAndBeyondAscii) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("café.tqm\n" + dry), std::string::npos) << result.out;
   }
-  const test::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPF*.TQM"},
-                                                                    options(""));
+  const test::ProgramResult oneCharacter = ConverterRunTest::run({"-n", "sub\\caf?.tqm", "sub\\äPF*.TQM"}, options(""));
   EXPECT_EQ(oneCharacter.exitStatus, 0) << oneCharacter.out;
   EXPECT_EQ(oneCharacter.out.find("Failed"), std::string::npos) << oneCharacter.out;
   const test::ProgramResult walked = ConverterRunTest::run({"-n", "-r", "sub\\"}, options(""));
@@ -484,7 +493,13 @@ class ParallelBatchTest : public test::ConverterRunTest {
   }
 
   void expectSameAsOneAtATime(std::vector<std::string> args, const std::string& input) {
-    const Outcome one = runBatch([&] { auto a = args; a.insert(a.begin(), "-j1"); return a; }(), input);
+    const Outcome one = runBatch(
+        [&] {
+          auto a = args;
+          a.insert(a.begin(), "-j1");
+          return a;
+        }(),
+        input);
     for (const std::string jobs : {"-j2", "-j4", "-j16"}) {
       SCOPED_TRACE(jobs);
       std::vector<std::string> withJobs = args;
@@ -501,9 +516,9 @@ class ParallelBatchTest : public test::ConverterRunTest {
 TEST_F(ParallelBatchTest, InPlaceBatchWithTheSameFileUnderSeveralNames) {
   // Replaced in place: the second occurrence of each level, under any of its
   // names, finds a 1.23 level.
-  const std::vector<std::string> args = {"l0.tqm",       "link_to_l0.tqm", "l1.tqm",          "missing.tqm",
-                                         "hard_l1.tqm",  "gap.tqm",        "sub/../l3.tqm",   "l3.tqm",
-                                         "sublink/deep.tqm", "sub/deep.tqm", "sublink/deep.tqm", "l0.tqm"};
+  const std::vector<std::string> args = {"l0.tqm",           "link_to_l0.tqm", "l1.tqm",           "missing.tqm",
+                                         "hard_l1.tqm",      "gap.tqm",        "sub/../l3.tqm",    "l3.tqm",
+                                         "sublink/deep.tqm", "sub/deep.tqm",   "sublink/deep.tqm", "l0.tqm"};
   expectSameAsOneAtATime(args, "\n");
   // Each file converts once, whatever name reaches it first; a hard link
   // keeps the old level, as the replaced name is given to a new file.
@@ -521,7 +536,7 @@ TEST_F(ParallelBatchTest, InPlaceBatchWithTheSameFileUnderSeveralNames) {
 TEST_F(ParallelBatchTest, SuffixBatchWhereAnOutputIsAnotherArgument) {
   // l2.tqm writes l2_x.tqm, which is converted later in the batch, and
   // sub/../l4.tqm and l4.tqm share one output.
-  const std::vector<std::string> args = {"l2.tqm", "l0.tqm", "l2_x.tqm", "gap.tqm", "missing.tqm",
+  const std::vector<std::string> args = {"l2.tqm",        "l0.tqm", "l2_x.tqm",       "gap.tqm", "missing.tqm",
                                          "sub/../l4.tqm", "l4.tqm", "link_to_l0.tqm", "l5.tqm"};
   expectSameAsOneAtATime(args, "_x\n");
   const Outcome outcome = runBatch(args, "_x\n");
@@ -583,7 +598,8 @@ TEST_F(CollectionTest, WalksInNameOrderAndGivesTheSameAtEveryJobCount) {
     }
     const test::ProgramResult result = run({jobs, "-r", "-s", "_v123", "maps"}, options(""));
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 refused for tiles\n");
+    EXPECT_EQ(result.err,
+              gapCause + oldCause + "tqmconvert: 5 levels: 3 converted, 1 already 1.23, 1 refused for tiles\n");
     EXPECT_EQ(result.exitStatus, 1);
     if (!written) written = files();
     EXPECT_TRUE(files() == *written);
@@ -631,15 +647,16 @@ TEST_F(CollectionTest, OutputFolderMirrorsTheTreeAndLeavesTheSourcesAlone) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("maps/out/A.TQM")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("maps/out/out")));
   // Two levels named with one file name: the first keeps the output.
-  const test::ProgramResult meeting = run({"-o", "flat", "maps/b.tqm", "maps/forest/castle.Tqm", "maps/b.tqm"},
-                                             options(""));
+  const test::ProgramResult meeting =
+      run({"-o", "flat", "maps/b.tqm", "maps/forest/castle.Tqm", "maps/b.tqm"}, options(""));
   EXPECT_EQ(meeting.out, loading("maps/b.tqm") + kConverted + loading("maps/forest/castle.Tqm") + kConverted +
                              loading("maps/b.tqm") +
                              "Output file is the output of an earlier level and was not written: flat/b.tqm\n");
   EXPECT_EQ(meeting.exitStatus, 1);
   // A folder of outputs that is the levels' own folder never replaces them.
   const test::ProgramResult own = run({"-o", "maps", "maps/b.tqm"}, options(""));
-  EXPECT_EQ(own.out, loading("maps/b.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: maps/b.tqm\n");
+  EXPECT_EQ(own.out,
+            loading("maps/b.tqm") + "Converting...\nOutput file is a 1.24 level and was not replaced: maps/b.tqm\n");
   EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), before.at("maps/b.tqm"));
 }
 
@@ -654,9 +671,10 @@ TEST_F(CollectionTest, WalkNeverFollowsLinksOutOfItsFolder) {
   const ByteVector level = readFileBytes(dir.file("maps/b.tqm"));
   const test::ProgramResult walked = run({"-r", "-i", "-v", "B"}, options(""));
   EXPECT_EQ(walked.out, "");
-  EXPECT_EQ(walked.err, "tqmconvert: B/dangling.tqm: is a link, which a walk does not follow\n"
-                        "tqmconvert: B/link.tqm: is a link, which a walk does not follow\n"
-                        "tqmconvert: B/loop.tqm: is a link, which a walk does not follow\n");
+  EXPECT_EQ(walked.err,
+            "tqmconvert: B/dangling.tqm: is a link, which a walk does not follow\n"
+            "tqmconvert: B/link.tqm: is a link, which a walk does not follow\n"
+            "tqmconvert: B/loop.tqm: is a link, which a walk does not follow\n");
   EXPECT_EQ(walked.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("maps/b.tqm")), level);
   const test::ProgramResult named = run({"-r", "-i", "-v", "B/link.tqm"}, options(""));
@@ -687,7 +705,9 @@ TEST_F(CollectionTest, QuietVerboseAndTheSummary) {
       // One level: no summary.
       {{"-s", "_x", "maps/b.tqm"}, "", loading("maps/b.tqm") + kConverted, ""},
       // The dialogue's output stays as it is.
-      {{"maps/b.tqm", "maps/old.tqm"}, "_y\n", kPrompt + loading("maps/b.tqm") + kConverted + loading("maps/old.tqm") + old,
+      {{"maps/b.tqm", "maps/old.tqm"},
+       "_y\n",
+       kPrompt + loading("maps/b.tqm") + kConverted + loading("maps/old.tqm") + old,
        oldCause},
       {with({"-v", "-i"}), "",
        loading("maps/A.TQM") + kConverted + loading("maps/forest/gap.tqm") + refused + loading("maps/old.tqm") + old +
@@ -719,8 +739,9 @@ TEST_F(CollectionTest, UnreadableFolderIsReportedAndTheBatchGoesOn) {
   chmod(dir.file("maps/forest").c_str(), 0777);
   EXPECT_EQ(result.out, "");
   // Nor is the link into it taken.
-  EXPECT_EQ(result.err, "tqmconvert: maps/forest: Permission denied\n"
-                        "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 1 folder not read\n");
+  EXPECT_EQ(result.err,
+            "tqmconvert: maps/forest: Permission denied\n"
+            "tqmconvert: 3 levels: 2 would convert, 1 already 1.23, 1 folder not read\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -756,16 +777,27 @@ TEST_F(OptionsRunTest, EachArgumentListDoesWhatItSays) {
   const std::vector<std::string> untouched = {"gap.tqm", "good.tqm"};
   const std::vector<Case> cases = {
       {{"-s", "_v123", "good.tqm"}, loading("good.tqm") + kConverted, "", 0, {"gap.tqm", "good.tqm", "good_v123.tqm"}},
-      {{"good.tqm", "--suffix=_v", "gap.tqm"}, loading("good.tqm") + kConverted + loading("gap.tqm") + refused,
-       "tqmconvert: gap.tqm: uses tile 2000", 1, {"gap.tqm", "good.tqm", "good_v.tqm"}},
+      {{"good.tqm", "--suffix=_v", "gap.tqm"},
+       loading("good.tqm") + kConverted + loading("gap.tqm") + refused,
+       "tqmconvert: gap.tqm: uses tile 2000",
+       1,
+       {"gap.tqm", "good.tqm", "good_v.tqm"}},
       {{"-i", "good.tqm"}, loading("good.tqm") + kConverted, "", 0, untouched, true},
-      {{"-n", "good.tqm", "gap.tqm"}, loading("good.tqm") + dryRunOk + loading("gap.tqm") + refused,
-       "tqmconvert: gap.tqm: uses tile 2000", 1, untouched},
+      {{"-n", "good.tqm", "gap.tqm"},
+       loading("good.tqm") + dryRunOk + loading("gap.tqm") + refused,
+       "tqmconvert: gap.tqm: uses tile 2000",
+       1,
+       untouched},
       {{"-n", "-i", "good.tqm"}, loading("good.tqm") + dryRunOk, "", 0, untouched},
       {{"-n", "-s", "_x", "good.tqm", "missing.tqm"},
        loading("good.tqm") + dryRunOk + loading("missing.tqm") + "Failed to load file: missing.tqm\n",
-       "tqmconvert: missing.tqm: ", 1, untouched},
-      {{"-j", "1", "-s", "_x", "--", "good.tqm"}, loading("good.tqm") + kConverted, "", 0,
+       "tqmconvert: missing.tqm: ",
+       1,
+       untouched},
+      {{"-j", "1", "-s", "_x", "--", "good.tqm"},
+       loading("good.tqm") + kConverted,
+       "",
+       0,
        {"gap.tqm", "good.tqm", "good_x.tqm"}},
       {{"--help"}, usageText(), "", 0, untouched},
       {{"good.tqm", "-h"}, usageText(), "", 0, untouched},
@@ -827,8 +859,9 @@ TEST_F(DriverRunTest, StdoutConvertsOneLevelThroughAPipe) {
   EXPECT_EQ(refusal.exitStatus, 1);
   const test::ProgramResult text = run({"-c"}, "notes\n");
   EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "tqmconvert: (standard input): is not a level file: at 6 bytes it is too short to hold a "
-                      "level header (262 bytes)\n");
+  EXPECT_EQ(text.err,
+            "tqmconvert: (standard input): is not a level file: at 6 bytes it is too short to hold a "
+            "level header (262 bytes)\n");
   EXPECT_EQ(text.exitStatus, 1);
   // One level only, and nothing of the batch's options.
   EXPECT_EQ(run({"-c", "a.tqm", "b.tqm"}, "").exitStatus, 2);
@@ -844,8 +877,8 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
   put("line\nbreak.tqm", level.parts);
   put("b.tqm", level.parts);
   writeFileBytes(dir.file("list0"), [] {
-    const std::string list = std::string("b.tqm") + '\0' + "line\nbreak.tqm" + '\0' + "missing.tqm" + '\0' +
-                             "with space.tqm" + '\0';
+    const std::string list =
+        std::string("b.tqm") + '\0' + "line\nbreak.tqm" + '\0' + "missing.tqm" + '\0' + "with space.tqm" + '\0';
     return ByteVector(list.begin(), list.end());
   }());
   const std::string lines = loading("b.tqm") + kConverted + loading("line\nbreak.tqm") + kConverted +
@@ -858,8 +891,9 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
     }
     const test::ProgramResult fromFile = run({jobs, "-s", "_l", "--files-from", "list0", "-0"}, "");
     EXPECT_EQ(fromFile.out, lines);
-    EXPECT_EQ(fromFile.err, "tqmconvert: missing.tqm: No such file or directory\n"
-                            "tqmconvert: 4 levels: 3 converted, 1 could not be read\n");
+    EXPECT_EQ(fromFile.err,
+              "tqmconvert: missing.tqm: No such file or directory\n"
+              "tqmconvert: 4 levels: 3 converted, 1 could not be read\n");
     EXPECT_EQ(fromFile.exitStatus, 1);
     EXPECT_TRUE(std::filesystem::exists(dir.file("line\nbreak_l.tqm")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("with space_l.tqm")));
@@ -867,10 +901,10 @@ TEST_F(PosixDriverRunTest, FilesFromListsLevelsInTheirOrder) {
   // One a line from standard input, a carriage return dropped, after the
   // levels on the command line.
   const test::ProgramResult fromInput = run({"-n", "b.tqm", "--files-from=-"}, "with space.tqm\r\n\nb.tqm\n");
-  EXPECT_EQ(fromInput.out, loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
-                               loading("with space.tqm") +
-                               "Converting...\nDry run: the level would convert; nothing was written.\n" +
-                               loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n");
+  EXPECT_EQ(fromInput.out,
+            loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
+                loading("with space.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
+                loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n");
   EXPECT_EQ(fromInput.exitStatus, 0);
   // The question would read standard input too; a list that cannot be read
   // converts nothing.
@@ -894,21 +928,22 @@ TEST_F(DriverRunTest, TestChecksLevelsAndWritesNothing) {
     SCOPED_TRACE(jobs);
     const test::ProgramResult result = run({jobs, "-t", "sound.tqm", "madeup.tqm", "notes.tqm"}, "");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "tqmconvert: madeup.tqm: its stored checksum 0x12345678 is not the CRC-32 of its streams (0x" +
-                  [&] {
-                    ByteVector streams;
-                    for (const ByteVector& stream : level.parts.packed) {
-                      streams.insert(streams.end(), stream.begin(), stream.end());
-                    }
-                    char text[16];
-                    std::snprintf(text, sizeof text, "%08X", test::crc32Of(streams));
-                    return std::string(text);
-                  }() +
-                  ")\n"
-                  "tqmconvert: notes.tqm: is not a level file: at 3 bytes it is too short to hold a level header (262 "
-                  "bytes)\n"
-                  "tqmconvert: 3 levels: 1 sound, 1 damaged, 1 not a level\n");
+    EXPECT_EQ(
+        result.err,
+        "tqmconvert: madeup.tqm: its stored checksum 0x12345678 is not the CRC-32 of its streams (0x" +
+            [&] {
+              ByteVector streams;
+              for (const ByteVector& stream : level.parts.packed) {
+                streams.insert(streams.end(), stream.begin(), stream.end());
+              }
+              char text[16];
+              std::snprintf(text, sizeof text, "%08X", test::crc32Of(streams));
+              return std::string(text);
+            }() +
+            ")\n"
+            "tqmconvert: notes.tqm: is not a level file: at 3 bytes it is too short to hold a level header (262 "
+            "bytes)\n"
+            "tqmconvert: 3 levels: 1 sound, 1 damaged, 1 not a level\n");
     EXPECT_EQ(result.exitStatus, 1);
   }
   const test::ProgramResult verbose = run({"-t", "-v", "sound.tqm"}, "");
@@ -992,7 +1027,9 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
     std::vector<std::string> outcomes;
   };
   const std::vector<Case> cases = {
-      {{"-n", "-s", "_x"}, "dry_run", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
+      {{"-n", "-s", "_x"},
+       "dry_run",
+       {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
       {{"-l"}, "list", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
       {{"-t"}, "test", {"damaged", "damaged", "sound", "not_a_level", "cannot_open"}},
       {{"-s", "_x"}, "convert", {"converted", "tiles_without_number", "already_1_23", "not_a_level", "cannot_open"}},
@@ -1025,7 +1062,8 @@ TEST_F(DriverRunTest, JsonReportHoldsEveryLevelAndTheSummary) {
         EXPECT_EQ(lines[0]["distinct_tiles"], tiles.size());
       }
       if (c.mode != "test") {
-        EXPECT_EQ(lines[1]["tiles"], nlohmann::json::parse(R"([{"tile":1014,"references":1},{"tile":1500,"references":1},
+        EXPECT_EQ(lines[1]["tiles"],
+                  nlohmann::json::parse(R"([{"tile":1014,"references":1},{"tile":1500,"references":1},
             {"tile":2000,"references":2},{"tile":3000,"references":1},{"tile":4085,"references":1}])"));
         EXPECT_EQ(lines[1]["may_use"], nlohmann::json::parse("[[0,1013],[4086,4095]]"));
       }

@@ -16,10 +16,10 @@
 #include <memory>
 #include <tuple>
 
+#include "files/temporary_files.h"
 #include "report/outcome_codes.h"
 #include "tools/level_builder.h"
 #include "tools/temp_dir.h"
-#include "files/temporary_files.h"
 #ifndef _WIN32
 #include "tests/support/allocation_faults.h"
 #include "tests/support/system_call_faults.h"
@@ -103,8 +103,8 @@ TEST_F(ReplaceFileTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
   // An access list that lets user 65534 read and write: owner rw, that
   // user rw, group r, mask rw, others none (version 2 entries: tag, perm, id).
   ByteVector acl = {2, 0, 0, 0};
-  for (const auto& [tag, perm, id] : {std::tuple{0x01, 6, ~0u}, {0x02, 6, 65534u}, {0x04, 4, ~0u}, {0x10, 6, ~0u},
-                                      {0x20, 0, ~0u}}) {
+  for (const auto& [tag, perm, id] :
+       {std::tuple{0x01, 6, ~0u}, {0x02, 6, 65534u}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}}) {
     for (const std::uint32_t value : {static_cast<std::uint32_t>(tag | perm << 16), id}) {
       for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
@@ -144,8 +144,7 @@ TEST_F(ReplaceFileTest, DiskErrorsAtTheFolderFlushAndTheAttributesFailTheSave) {
   };
   for (const Case& c : {Case{FaultyCall::kFolderFlush, EIO, true}, Case{FaultyCall::kFolderFlush, EINVAL, false},
                         Case{FaultyCall::kFolderFlush, ENOTSUP, false}, Case{FaultyCall::kListAttributes, EIO, true},
-                        Case{FaultyCall::kListAttributes, ENOTSUP, false},
-                        Case{FaultyCall::kReadAttribute, EIO, true},
+                        Case{FaultyCall::kListAttributes, ENOTSUP, false}, Case{FaultyCall::kReadAttribute, EIO, true},
                         Case{FaultyCall::kReadAttribute, ENODATA, false}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " " + std::to_string(c.error));
     const std::string path = dir.file("in.tqm");
@@ -240,11 +239,11 @@ TEST_F(ReplaceFileTest, LinkLoopIsNotReplaced) {
 TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
   struct Case {
     const char* name;
-    bool outputBefore;                        // an old output, mode 0644
+    bool outputBefore;             // an old output, mode 0644
     std::function<void()> change;  // between preparing and replacing
-    bool used;                                // the prepared file became the output
-    mode_t mode;                              // of the output afterwards
-    bool flushedAhead = false;                // its flush finished before the replacement
+    bool used;                     // the prepared file became the output
+    mode_t mode;                   // of the output afterwards
+    bool flushedAhead = false;     // its flush finished before the replacement
   };
   const auto temporaryName = [this] {
     for (const std::string& name : dir.entries()) {
@@ -267,8 +266,7 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
          chmod(dir.file("out.tqm").c_str(), 0640);
        },
        false, 0640},
-      {"output's mode changed", true, [this] { chmod(dir.file("out.tqm").c_str(), 0600); },
-       false, 0600},
+      {"output's mode changed", true, [this] { chmod(dir.file("out.tqm").c_str(), 0600); }, false, 0600},
       {"output replaced", true, replaceOutput, false, 0604},
       {"output replaced, flushed ahead", true, replaceOutput, false, 0604, true},
       {"temporary file replaced", true,
@@ -288,8 +286,7 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
          writeFileBytes(dir.file(temporaryName()), other);
        },
        false, 0644},
-      {"temporary file's mode changed", true, [&] { chmod(dir.file(temporaryName()).c_str(), 0666); }, false,
-       0644},
+      {"temporary file's mode changed", true, [&] { chmod(dir.file(temporaryName()).c_str(), 0666); }, false, 0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,14 +2,13 @@
 // under it: a source that is not meant to be replaced stays byte for byte,
 // no temporary file is left behind, "Conversion successful!" appears only
 // for files really written, and the next level still converts.
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
@@ -18,22 +17,22 @@
 #include <map>
 #include <thread>
 
+#include "app/driver.h"
+#include "console/console_keys.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/converter_messages.h"
 #include "tests/support/converter_run_test.h"
 #include "tools/level_builder.h"
 #include "tools/program_run.h"
-#include "tests/support/allocation_faults.h"
-#include "app/driver.h"
-#include "console/console_keys.h"
 
 namespace tqm {
 namespace {
 
+using test::ByteVector;
 using test::kConverted;
 using test::kOverwrite;
 using test::kPrompt;
 using test::loading;
-using test::ByteVector;
 using test::readFileBytes;
 using test::writeFileBytes;
 
@@ -56,8 +55,8 @@ TEST_P(DiskFullTest, KeepsTheSourceAndTheRunGoesOn) {
   runOptions.fileSizeLimit = limit;
   const test::ProgramResult result = run({"big.tqm", "small.tqm"}, runOptions);
   const std::string overwrite = suffix.empty() ? "Files will be overwritten.\n" : "";
-  EXPECT_EQ(result.out, kPrompt + overwrite + loading("big.tqm") + "Converting...\nFailed to save file: big" +
-                            suffix + ".tqm\n" + loading("small.tqm") + kConverted);
+  EXPECT_EQ(result.out, kPrompt + overwrite + loading("big.tqm") + "Converting...\nFailed to save file: big" + suffix +
+                            ".tqm\n" + loading("small.tqm") + kConverted);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("big.tqm")), bigSource);
   EXPECT_EQ(readFileBytes(dir.file("small" + suffix + ".tqm")), test::expectedConvertedFile(small));
@@ -151,7 +150,7 @@ TEST_F(FaultInjectionTest, DryRunMeetsWhatTheRealRunMeets) {
             "tqmconvert: b_o.tqm: is not a regular file\n"
             "tqmconvert: c_o.tqm: is not a regular file\n"
             "tqmconvert: d_o.tqm: Too many levels of symbolic links\n"
-                "tqmconvert: locked/f_o.tqm: Permission denied\n" +
+            "tqmconvert: locked/f_o.tqm: Permission denied\n" +
                 summary);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("d_o.tqm")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("e_o.tqm")));
@@ -254,8 +253,8 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
       const ByteVector theirs = put("y_o.tqm", old.parts);
       std::filesystem::rename(dir.file("other.tqm"), dir.file("x.tqm"));
       const test::ProgramResult result = process.finish();
-      EXPECT_EQ(result.out, kPrompt + loading(longPath) + kConverted + loading("y.tqm") + kept + loading("x.tqm") +
-                                kConverted);
+      EXPECT_EQ(result.out,
+                kPrompt + loading(longPath) + kConverted + loading("y.tqm") + kept + loading("x.tqm") + kConverted);
       EXPECT_EQ(readFileBytes(dir.file("y_o.tqm")), theirs);
       EXPECT_EQ(readFileBytes(dir.file("x_o.tqm")), test::expectedConvertedFile(other));
       expectNoTemporaryFile();
@@ -327,8 +326,10 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   hugeLevel.refs.assign(50'000'000, 5);
   test::packStreams(hugeLevel);
   const ByteVector hugeBytes = test::buildLevelFile(hugeLevel.parts);
-  std::map<std::string, ByteVector> huge = {{"a.tqm", small["l1.tqm"]}, {"b1.tqm", hugeBytes},
-                                            {"b2.tqm", hugeBytes},      {"b3.tqm", hugeBytes},
+  std::map<std::string, ByteVector> huge = {{"a.tqm", small["l1.tqm"]},
+                                            {"b1.tqm", hugeBytes},
+                                            {"b2.tqm", hugeBytes},
+                                            {"b3.tqm", hugeBytes},
                                             {"z.tqm", small["l2.tqm"]}};
   // Ten small levels and one whose tiles inflate to 150 MiB, under a limit
   // that leaves room for it alone only when no worker holds anything.

@@ -13,9 +13,9 @@ namespace {
 TEST(FolderWalkTest, LevelsInNameOrderDepthFirst) {
   using Kind = FolderEntry::Kind;
   test::MemoryEnv env;
-  env.folders["maps"] = {{"zeta.tqm", Kind::kFile}, {"forest", Kind::kFolder}, {"Alpha.TQM", Kind::kFile},
-                         {"notes.txt", Kind::kFile}, {"link", Kind::kLink}, {"b.tqm", Kind::kFile},
-                         {"locked", Kind::kFolder}, {"fifo.tqm", Kind::kOther}, {"out.tqm", Kind::kLink}};
+  env.folders["maps"] = {{"zeta.tqm", Kind::kFile},  {"forest", Kind::kFolder},  {"Alpha.TQM", Kind::kFile},
+                         {"notes.txt", Kind::kFile}, {"link", Kind::kLink},      {"b.tqm", Kind::kFile},
+                         {"locked", Kind::kFolder},  {"fifo.tqm", Kind::kOther}, {"out.tqm", Kind::kLink}};
   env.folders["maps/forest"] = {{"z.Tqm", Kind::kFile}, {"a.tqm", Kind::kFile}};
   env.unreadable["maps/locked"] = CannotOpen(std::error_code(EACCES, std::generic_category()));
 #ifdef _WIN32

@@ -48,14 +48,16 @@ class KeeperRunTest : public test::ConverterRunTest {
 TEST_F(KeeperRunTest, ListsAreReadFromAnyStreamInAnyEncoding) {
   put("a.tqm", level.parts);
   put("b.tqm", level.parts);
-  const std::string expected = loading("a.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" +
-                               loading("b.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n";
+  const std::string expected =
+      loading("a.tqm") + "Converting...\nDry run: the level would convert; nothing was written.\n" + loading("b.tqm") +
+      "Converting...\nDry run: the level would convert; nothing was written.\n";
   struct Case {
     const char* name;
     ByteVector list;
   };
   for (const Case& c : {Case{"UTF-8", bytesOf("a.tqm\nb.tqm\n")},
-                        Case{"UTF-8 with its mark", bytesOf("\xEF\xBB\xBF" "a.tqm\r\nb.tqm\r\n")},
+                        Case{"UTF-8 with its mark", bytesOf("\xEF\xBB\xBF"
+                                                            "a.tqm\r\nb.tqm\r\n")},
                         Case{"UTF-16", utf16("a.tqm\r\nb.tqm\r\n")}}) {
     SCOPED_TRACE(c.name);
     writeFileBytes(dir.file("list"), c.list);
@@ -87,11 +89,9 @@ TEST_F(KeeperRunTest, ListedNamesKeepTheirFoldersBelowTheOutputFolder) {
   put("coll/b/level1.tqm", other.parts);
   put("up.tqm", level.parts);
   const std::string absolute = dir.file("coll/a/level1.tqm");
-  writeFileBytes(dir.file("work/list"),
-                 bytesOf(std::string("coll/a/level1.tqm") + '\0' + "./coll/b/level1.tqm" + '\0' + absolute + '\0' +
-                         "../up.tqm" + '\0'));
-  const test::ProgramResult result =
-      run({"-0", "--files-from=work/list", "-o", "out"}, options(""));
+  writeFileBytes(dir.file("work/list"), bytesOf(std::string("coll/a/level1.tqm") + '\0' + "./coll/b/level1.tqm" + '\0' +
+                                                absolute + '\0' + "../up.tqm" + '\0'));
+  const test::ProgramResult result = run({"-0", "--files-from=work/list", "-o", "out"}, options(""));
   EXPECT_EQ(readFileBytes(dir.file("out/coll/a/level1.tqm")), test::expectedConvertedFile(level));
   EXPECT_EQ(readFileBytes(dir.file("out/coll/b/level1.tqm")), test::expectedConvertedFile(other));
   EXPECT_EQ(readFileBytes(dir.file("out" + absolute)), test::expectedConvertedFile(level));
@@ -141,8 +141,7 @@ TEST_F(KeeperRunTest, DryRunPredictsALevelNamedTwice) {
       return found;
     };
     EXPECT_EQ(outcomes(dry.out), outcomes(real.out));
-    EXPECT_NE(outcomes(real.out).find(mode[0] == "-i" ? "already_1_23" : "up_to_date"), std::string::npos)
-        << real.out;
+    EXPECT_NE(outcomes(real.out).find(mode[0] == "-i" ? "already_1_23" : "up_to_date"), std::string::npos) << real.out;
     put("a.tqm", level.parts);
     fs::remove(dir.file("a_v.tqm"));
   }
@@ -168,8 +167,9 @@ TEST_F(KeeperRunTest, ReportsSayWhatTheyLeaveOut) {
   put("maps/out/a.tqm", level.parts);
   writeFileBytes(dir.file("maps/text.tqm"), bytesOf("text"));
   const test::ProgramResult json = run({"--json", "-l", "maps/text.tqm"}, options(""));
-  EXPECT_EQ(json.err, "tqmconvert: maps/text.tqm: is not a level file: at 4 bytes it is too short to hold a level "
-                      "header (262 bytes)\n");
+  EXPECT_EQ(json.err,
+            "tqmconvert: maps/text.tqm: is not a level file: at 4 bytes it is too short to hold a level "
+            "header (262 bytes)\n");
   const test::ProgramResult walked = run({"-v", "-n", "-r", "-o", "maps/out", "maps"}, options(""));
   EXPECT_NE(walked.err.find("tqmconvert: maps/out: is the folder of outputs, which a walk does not enter\n"),
             std::string::npos)

@@ -50,20 +50,20 @@ TEST(LevelCheckTest, SaysWhatIsWrongWithALevel) {
     ErrorCode code;
     int stream;
   };
-  for (const Case& c : {Case{"sound 1.24", sound, ErrorCode::kOk, 0},
-                        Case{"sound 1.23", test::expectedConvertedFile(level), ErrorCode::kOk, 0},
-                        Case{"wrong checksum", wrongChecksum, ErrorCode::kChecksumMismatch, 0},
-                        Case{"stream 2 damaged", damagedStream2, ErrorCode::kUncompress, 2},
-                        Case{"stream 4 of another size", soundLevel({level.info124, level.refs, wrongSize}),
-                             ErrorCode::kUncompress, 4},
-                        Case{"stream 4 inflates past its size", soundLevel({level.info124, level.refs, inflatesPast}),
-                             ErrorCode::kUncompress, 4},
-                        Case{"wrong stored file size", wrongFileSize, ErrorCode::kLayoutMismatch, 0},
-                        Case{"a byte after stream 4", bytesAfter, ErrorCode::kLayoutMismatch, 0},
-                        Case{"bytes after stream 2's end", soundLevel({level.info124, level.refs, tail}),
-                             ErrorCode::kLayoutMismatch, 2},
-                        Case{"cut short", cut, ErrorCode::kTruncated, 0},
-                        Case{"text", ByteVector{'h', 'i', '\n'}, ErrorCode::kTruncated, 0}}) {
+  for (const Case& c :
+       {Case{"sound 1.24", sound, ErrorCode::kOk, 0},
+        Case{"sound 1.23", test::expectedConvertedFile(level), ErrorCode::kOk, 0},
+        Case{"wrong checksum", wrongChecksum, ErrorCode::kChecksumMismatch, 0},
+        Case{"stream 2 damaged", damagedStream2, ErrorCode::kUncompress, 2},
+        Case{"stream 4 of another size", soundLevel({level.info124, level.refs, wrongSize}), ErrorCode::kUncompress, 4},
+        Case{"stream 4 inflates past its size", soundLevel({level.info124, level.refs, inflatesPast}),
+             ErrorCode::kUncompress, 4},
+        Case{"wrong stored file size", wrongFileSize, ErrorCode::kLayoutMismatch, 0},
+        Case{"a byte after stream 4", bytesAfter, ErrorCode::kLayoutMismatch, 0},
+        Case{"bytes after stream 2's end", soundLevel({level.info124, level.refs, tail}), ErrorCode::kLayoutMismatch,
+             2},
+        Case{"cut short", cut, ErrorCode::kTruncated, 0},
+        Case{"text", ByteVector{'h', 'i', '\n'}, ErrorCode::kTruncated, 0}}) {
     SCOPED_TRACE(c.name);
     const Status status = checkLevelFile(c.bytes);
     EXPECT_EQ(status.code(), c.code);

@@ -7,8 +7,8 @@
 namespace tqm {
 namespace {
 
-using test::ByteVector;
 using test::buildLevelFile;
+using test::ByteVector;
 
 // With a file size and checksum that saving must recompute.
 test::LevelParts smallParts() {
@@ -106,21 +106,20 @@ constexpr std::uint32_t kHuge = 0xFFFFFFFFu;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LevelFileRefusalTest,
-    ::testing::Values(
-        RefusalCase{"version_514", 514, kWhole, {}, ErrorCode::kNotVersion124},
-        RefusalCase{"version_516", 516, kWhole, {}, ErrorCode::kNotVersion124},
-        RefusalCase{"version_0", 0, kWhole, {}, ErrorCode::kNotVersion124},
-        RefusalCase{"version_514_short", 514, 230, {}, ErrorCode::kNotVersion124},
-        RefusalCase{"empty", 515, 0, {}, ErrorCode::kTruncated},
-        RefusalCase{"no_version", 515, 221, {}, ErrorCode::kTruncated},
-        RefusalCase{"version_only", 515, 222, {}, ErrorCode::kTruncated},
-        RefusalCase{"header_short", 515, 261, {}, ErrorCode::kTruncated},
-        RefusalCase{"header_only", 515, 262, {}, ErrorCode::kTruncated},
-        RefusalCase{"stream_4_short", 515, 262 + 100 + 150 + 200 + 249, {}, ErrorCode::kTruncated},
-        RefusalCase{"sizes_beyond_file", 515, kWhole, std::array<std::uint32_t, 4>{100, 150, 200, 251},
-                    ErrorCode::kTruncated},
-        RefusalCase{"huge_sizes", 515, kWhole, std::array<std::uint32_t, 4>{kHuge, kHuge, kHuge, kHuge},
-                    ErrorCode::kTruncated}),
+    ::testing::Values(RefusalCase{"version_514", 514, kWhole, {}, ErrorCode::kNotVersion124},
+                      RefusalCase{"version_516", 516, kWhole, {}, ErrorCode::kNotVersion124},
+                      RefusalCase{"version_0", 0, kWhole, {}, ErrorCode::kNotVersion124},
+                      RefusalCase{"version_514_short", 514, 230, {}, ErrorCode::kNotVersion124},
+                      RefusalCase{"empty", 515, 0, {}, ErrorCode::kTruncated},
+                      RefusalCase{"no_version", 515, 221, {}, ErrorCode::kTruncated},
+                      RefusalCase{"version_only", 515, 222, {}, ErrorCode::kTruncated},
+                      RefusalCase{"header_short", 515, 261, {}, ErrorCode::kTruncated},
+                      RefusalCase{"header_only", 515, 262, {}, ErrorCode::kTruncated},
+                      RefusalCase{"stream_4_short", 515, 262 + 100 + 150 + 200 + 249, {}, ErrorCode::kTruncated},
+                      RefusalCase{"sizes_beyond_file", 515, kWhole, std::array<std::uint32_t, 4>{100, 150, 200, 251},
+                                  ErrorCode::kTruncated},
+                      RefusalCase{"huge_sizes", 515, kWhole, std::array<std::uint32_t, 4>{kHuge, kHuge, kHuge, kHuge},
+                                  ErrorCode::kTruncated}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <map>
 
-#include "report/outcome_codes.h"
-#include "tools/level_builder.h"
-#include "tests/support/memory_env.h"
-#include "tools/temp_dir.h"
 #include "files/temporary_files.h"
+#include "report/outcome_codes.h"
+#include "tests/support/memory_env.h"
+#include "tools/level_builder.h"
+#include "tools/temp_dir.h"
 
 namespace tqm {
 namespace {
 
-using test::ByteVector;
 using test::buildLevelFile;
+using test::ByteVector;
 using test::writeFileBytes;
 
 TEST(LevelFilesTest, ReadsTheDeclaredStreamsAndNothingAfterThem) {
@@ -117,8 +117,7 @@ TEST(LevelFilesTest, OutputCheckReplacesOnlyEarlierConversions) {
                         Case{"source.tqm", ErrorCode::kOk, OutputChange::kReplaced, kNoVersion},
                         // Beside its source (a link to it at the output path)
                         // the source is another 1.24 level.
-                        Case{"source.tqm", kOutputIsLevel124, OutputChange::kUnknown, kNoVersion,
-                             false},
+                        Case{"source.tqm", kOutputIsLevel124, OutputChange::kUnknown, kNoVersion, false},
                         Case{"edited123.tqm", ErrorCode::kOk, OutputChange::kReplaced, kNoVersion},
                         Case{"old123.tqm", ErrorCode::kOk, OutputChange::kUpToDate, kNoVersion},
                         Case{"other124.tqm", kOutputIsLevel124, OutputChange::kUnknown, kNoVersion},
@@ -146,8 +145,7 @@ TEST(LevelFilesTest, WriteKeepsWhatItMustNotReplaceAndLeavesUpToDateOutputs) {
   const FileStamp source = *systemEnv().stampOf(dir.file("source.tqm"));
   const FileStamp doneBefore = *systemEnv().stampOf(dir.file("done.tqm"));
 
-  EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, false, nullptr).code(),
-            kOutputIsNotLevel);
+  EXPECT_EQ(writeLevel(systemEnv(), dir.file("notes.tqm"), level123, source, false, nullptr).code(), kOutputIsNotLevel);
   EXPECT_EQ(test::readFileBytes(dir.file("notes.tqm")), (ByteVector{'h', 'i'}));
   const Status done = writeLevel(systemEnv(), dir.file("done.tqm"), level123, source, false, nullptr);
   EXPECT_EQ(outputChangeOf(done), OutputChange::kUpToDate);

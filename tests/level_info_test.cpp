@@ -60,10 +60,9 @@ TEST_F(LevelInfoTest, UpperTileStartIs1024LessTheUpperTileCount) {
   };
   for (const Case& c : {Case{0, 0, 1024}, Case{10, 0xFFFF, 1014}, Case{1024, 7, 0}, Case{-1, 1014, 1025},
                         Case{-32768, 0, static_cast<std::uint16_t>(1024 + 32768)}}) {
-    ASSERT_TRUE(
-        info.DecodeFrom(test::deflateBytes(test::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
-                    kLevelInfoSize124)
-            .ok());
+    ASSERT_TRUE(info.DecodeFrom(test::deflateBytes(test::makeLevelInfo124(c.upperTileCount, 3, c.storedStart)),
+                                kLevelInfoSize124)
+                    .ok());
     const ByteVector out = test::inflateBytes(encode(), kLevelInfoSize123);
     EXPECT_EQ(out[8811] | out[8812] << 8, c.expectedStart) << c.upperTileCount;
   }

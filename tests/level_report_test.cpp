@@ -33,7 +33,8 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
   several.gapTiles = {{1014, 2}, {1500, 1}, {2000, 1}, {3000, 1}, {4085, 1}};
   TileFault many = several;
   for (int tile = 2001; tile < 2010; ++tile) many.gapTiles.push_back({tile, 3});
-  std::sort(many.gapTiles.begin(), many.gapTiles.end(), [](const GapTile& a, const GapTile& b) { return a.tile < b.tile; });
+  std::sort(many.gapTiles.begin(), many.gapTiles.end(),
+            [](const GapTile& a, const GapTile& b) { return a.tile < b.tile; });
   // No upper group: every tile from 1024 on is in the gap.
   TileFault noUpper = fault;
   noUpper.gapStart = 1024;
@@ -76,16 +77,14 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
        "in.tqm: stream 3: zlib: insufficient memory"},
       {Status::TooLarge(5000000000u), "Converting...\nThe converted level would be larger than a level file can be.\n",
        "in.tqm: the converted level would be 5000000000 bytes"},
-      {CannotSave(missing), "Converting...\nFailed to save file: out_x.tqm\n",
-       "out_x.tqm: No such file or directory"},
+      {CannotSave(missing), "Converting...\nFailed to save file: out_x.tqm\n", "out_x.tqm: No such file or directory"},
       {OutputIsLevel124(), "Converting...\nOutput file is a 1.24 level and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds another 1.24 level, which is never replaced"},
       {NameTooShort(), "File name is too short to name the output after it: in.tqm\n",
        "in.tqm: the name has fewer than 4 characters to cut an extension from"},
-      {CannotSave(std::make_error_code(std::errc::text_file_busy)),
-       "Converting...\nFailed to save file: out_x.tqm\n", "out_x.tqm: is in use by another program"},
-      {OutputIsNotLevel(kNoVersion),
-       "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
+      {CannotSave(std::make_error_code(std::errc::text_file_busy)), "Converting...\nFailed to save file: out_x.tqm\n",
+       "out_x.tqm: is in use by another program"},
+      {OutputIsNotLevel(kNoVersion), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file that is not a level file, which is never replaced"},
       {OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file with version word 516, not a 1.23 level, which is never replaced"},
@@ -158,10 +157,10 @@ TEST(LevelReportTest, EveryCodeHasOneKindAndOneDescription) {
 TEST(LevelReportTest, SummaryCountsEachKindThatIsNotZero) {
   BatchCounts counts;
   TileFault fault;
-  for (const Status& status : {Status::OK(), Converted(OutputChange::kUpToDate), Status::NotVersion124(514),
-                               Status::TileWithoutNumber(fault), Status::Uncompress(3, Z_DATA_ERROR), Status::Truncated(3),
-                               CannotOpen({}), OutputIsLevel124(), Status::OutOfMemory(Stage::kReading),
-                               Converted(OutputChange::kNew)}) {
+  for (const Status& status :
+       {Status::OK(), Converted(OutputChange::kUpToDate), Status::NotVersion124(514), Status::TileWithoutNumber(fault),
+        Status::Uncompress(3, Z_DATA_ERROR), Status::Truncated(3), CannotOpen({}), OutputIsLevel124(),
+        Status::OutOfMemory(Stage::kReading), Converted(OutputChange::kNew)}) {
     counts.add(status);
   }
   counts.unreadableFolders = 2;

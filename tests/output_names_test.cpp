@@ -26,24 +26,20 @@ TEST_P(OutputPathTest, BuildsTheOutputBesideTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, OutputPathTest,
-    ::testing::Values(
-        OutputPathCase{"maps/castle.tqm", "_v123", "maps/castle_v123.tqm"},
-        OutputPathCase{"castle.tqm", "", "castle.tqm"},
-        OutputPathCase{"castle.TQM", "", "castle.tqm"},
-        OutputPathCase{"castle.Tqm", "_old", "castle_old.tqm"},
-        OutputPathCase{"levelfile", "x", "levelx.tqm"},
-        OutputPathCase{"/abs/dir.d/a.tqm", " two words", "/abs/dir.d/a two words.tqm"},
-        OutputPathCase{"-dash.tqm", "a|b", "-dasha|b.tqm"},
-        // A file name of exactly four characters loses all of it.
-        OutputPathCase{"maps/.tqm", "_x", "maps/_x.tqm"},
-        // Shorter file names would cut into the directory.
-        OutputPathCase{"abc", "", std::nullopt},
-        OutputPathCase{"maps/abc", "_x", std::nullopt},
-        OutputPathCase{"maps/", "", std::nullopt},
-        OutputPathCase{"", "", std::nullopt},
-        // No length limit.
-        OutputPathCase{std::string(300, 'd') + "/" + std::string(250, 'f') + ".tqm", "_s",
-                       std::string(300, 'd') + "/" + std::string(250, 'f') + "_s.tqm"}));
+    ::testing::Values(OutputPathCase{"maps/castle.tqm", "_v123", "maps/castle_v123.tqm"},
+                      OutputPathCase{"castle.tqm", "", "castle.tqm"}, OutputPathCase{"castle.TQM", "", "castle.tqm"},
+                      OutputPathCase{"castle.Tqm", "_old", "castle_old.tqm"},
+                      OutputPathCase{"levelfile", "x", "levelx.tqm"},
+                      OutputPathCase{"/abs/dir.d/a.tqm", " two words", "/abs/dir.d/a two words.tqm"},
+                      OutputPathCase{"-dash.tqm", "a|b", "-dasha|b.tqm"},
+                      // A file name of exactly four characters loses all of it.
+                      OutputPathCase{"maps/.tqm", "_x", "maps/_x.tqm"},
+                      // Shorter file names would cut into the directory.
+                      OutputPathCase{"abc", "", std::nullopt}, OutputPathCase{"maps/abc", "_x", std::nullopt},
+                      OutputPathCase{"maps/", "", std::nullopt}, OutputPathCase{"", "", std::nullopt},
+                      // No length limit.
+                      OutputPathCase{std::string(300, 'd') + "/" + std::string(250, 'f') + ".tqm", "_s",
+                                     std::string(300, 'd') + "/" + std::string(250, 'f') + "_s.tqm"}));
 
 // The answer decides where every output goes: nowhere, beside the source
 // under the suffix, or the source's own path whatever its name.

@@ -35,20 +35,14 @@ TEST_P(SuffixLineTest, ReadsAtMostSixteenBytesOfTheFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SuffixLineTest,
-    ::testing::Values(LineCase{"_v123\n", "_v123", "\n"},
-                      LineCase{"_v123\r\n", "_v123", "\n"},
-                      LineCase{"a\rb\n", "a\rb", "\n"},
-                      LineCase{"  lead\n", "  lead", "\n"},
-                      LineCase{"ab\tcd\n", "ab", "\tcd\n"},
-                      LineCase{"\tab\n", "", "\tab\n"},
-                      LineCase{"\n_next\n", "", "\n_next\n"},
-                      LineCase{"", std::nullopt, ""},
-                      LineCase{std::string("_a\0b\n", 5), "_a", "\n"},
-                      LineCase{std::string("\0ab\n", 4), "", "\n"},
+    ::testing::Values(LineCase{"_v123\n", "_v123", "\n"}, LineCase{"_v123\r\n", "_v123", "\n"},
+                      LineCase{"a\rb\n", "a\rb", "\n"}, LineCase{"  lead\n", "  lead", "\n"},
+                      LineCase{"ab\tcd\n", "ab", "\tcd\n"}, LineCase{"\tab\n", "", "\tab\n"},
+                      LineCase{"\n_next\n", "", "\n_next\n"}, LineCase{"", std::nullopt, ""},
+                      LineCase{std::string("_a\0b\n", 5), "_a", "\n"}, LineCase{std::string("\0ab\n", 4), "", "\n"},
                       LineCase{"no newline", "no newline", ""},
                       LineCase{"0123456789abcdef\n", "0123456789abcdef", "\n"},
-                      LineCase{"0123456789abcdefghij\n", "0123456789abcdef", "ghij\n"},
-                      LineCase{"a?b\n", "a?b", "\n"},
+                      LineCase{"0123456789abcdefghij\n", "0123456789abcdef", "ghij\n"}, LineCase{"a?b\n", "a?b", "\n"},
                       // A character cut by the limit is dropped whole; one
                       // that ends exactly at the limit stays.
                       LineCase{"_\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n",

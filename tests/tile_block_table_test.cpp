@@ -12,15 +12,13 @@ using test::ByteVector;
 
 struct RemapCase {
   std::int16_t upperTileCount;
-  int ref;                  // 1.24 reference, as its 16-bit pattern
-  std::optional<int> out;   // 1.23 reference; nothing when refused
+  int ref;                 // 1.24 reference, as its 16-bit pattern
+  std::optional<int> out;  // 1.23 reference; nothing when refused
 };
 
 std::int16_t asRef(int pattern) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)); }
 
-void PrintTo(const RemapCase& c, std::ostream* os) {
-  *os << "count " << c.upperTileCount << ", ref " << c.ref;
-}
+void PrintTo(const RemapCase& c, std::ostream* os) { *os << "count " << c.upperTileCount << ", ref " << c.ref; }
 
 class TileRemapTest : public ::testing::TestWithParam<RemapCase> {};
 
@@ -36,26 +34,26 @@ TEST_P(TileRemapTest, RenumbersOrRefuses) {
 
 constexpr std::optional<int> kRefused;
 
-INSTANTIATE_TEST_SUITE_P(
-    References, TileRemapTest,
-    ::testing::Values(
-        // Upper tile count 10: gap 1014 to 4085.
-        RemapCase{10, 0, 0}, RemapCase{10, 1013, 1013}, RemapCase{10, 1014, kRefused}, RemapCase{10, 4085, kRefused},
-        RemapCase{10, 4086, 1014}, RemapCase{10, 4095, 1023}, RemapCase{10, 4096, 1024}, RemapCase{10, 5109, 2037},
-        RemapCase{10, 5110, kRefused}, RemapCase{10, 8182, 2038}, RemapCase{10, 8191, 2047},
-        // References of 8192 and above, and negative ones.
-        RemapCase{10, 8192 + 5, 8192 + 5 - 6144}, RemapCase{10, 8192 + 4090, 8192 + 4090 - 9216},
-        RemapCase{10, 8192 + 2000, kRefused}, RemapCase{10, 32768 + 5, 32768 + 5},
-        RemapCase{10, 32768 + 2000, kRefused}, RemapCase{10, 65535, 65535},
-        // Upper tile count 0: no upper group.
-        RemapCase{0, 1023, 1023}, RemapCase{0, 1024, kRefused}, RemapCase{0, 4095, kRefused}, RemapCase{0, 4096, 1024},
-        RemapCase{0, 5119, 2047}, RemapCase{0, 5120, kRefused},
-        // Upper tile count 1024: every tile below 3072 is in the gap.
-        RemapCase{1024, 0, kRefused}, RemapCase{1024, 3071, kRefused}, RemapCase{1024, 3072, 0},
-        RemapCase{1024, 4095, 1023}, RemapCase{1024, 7168, 1024}, RemapCase{1024, 8191, 2047},
-        // The pattern of -1: the upper tile start lies above the range.
-        RemapCase{-1, 1024, 1024}, RemapCase{-1, 1025, kRefused}, RemapCase{-1, 4095, kRefused},
-        RemapCase{-1, 4096, 4096}, RemapCase{-1, 5120, 2048}, RemapCase{-1, 5121, kRefused}));
+INSTANTIATE_TEST_SUITE_P(References, TileRemapTest,
+                         ::testing::Values(
+                             // Upper tile count 10: gap 1014 to 4085.
+                             RemapCase{10, 0, 0}, RemapCase{10, 1013, 1013}, RemapCase{10, 1014, kRefused},
+                             RemapCase{10, 4085, kRefused}, RemapCase{10, 4086, 1014}, RemapCase{10, 4095, 1023},
+                             RemapCase{10, 4096, 1024}, RemapCase{10, 5109, 2037}, RemapCase{10, 5110, kRefused},
+                             RemapCase{10, 8182, 2038}, RemapCase{10, 8191, 2047},
+                             // References of 8192 and above, and negative ones.
+                             RemapCase{10, 8192 + 5, 8192 + 5 - 6144}, RemapCase{10, 8192 + 4090, 8192 + 4090 - 9216},
+                             RemapCase{10, 8192 + 2000, kRefused}, RemapCase{10, 32768 + 5, 32768 + 5},
+                             RemapCase{10, 32768 + 2000, kRefused}, RemapCase{10, 65535, 65535},
+                             // Upper tile count 0: no upper group.
+                             RemapCase{0, 1023, 1023}, RemapCase{0, 1024, kRefused}, RemapCase{0, 4095, kRefused},
+                             RemapCase{0, 4096, 1024}, RemapCase{0, 5119, 2047}, RemapCase{0, 5120, kRefused},
+                             // Upper tile count 1024: every tile below 3072 is in the gap.
+                             RemapCase{1024, 0, kRefused}, RemapCase{1024, 3071, kRefused}, RemapCase{1024, 3072, 0},
+                             RemapCase{1024, 4095, 1023}, RemapCase{1024, 7168, 1024}, RemapCase{1024, 8191, 2047},
+                             // The pattern of -1: the upper tile start lies above the range.
+                             RemapCase{-1, 1024, 1024}, RemapCase{-1, 1025, kRefused}, RemapCase{-1, 4095, kRefused},
+                             RemapCase{-1, 4096, 4096}, RemapCase{-1, 5120, 2048}, RemapCase{-1, 5121, kRefused}));
 
 TEST(TileRemapModelTest, AgreesWithTheStepByStepRenumberingForEveryReference) {
   for (const std::int16_t upperTileCount : {0, 1, 10, 512, 1023, 1024, -1, -32768, 1025, 3000, 4096, 5000, 32767}) {

@@ -57,11 +57,11 @@ TEST(TileMapTest, ConversionDrawsTilesAsTheMapSays) {
   // Upper tile count 10: tiles 0 to 1013 and 4086 to 4095 have 1.23
   // numbers, 1014 to 4085 are the gap.
   test::SampleLevel level = test::makeSampleLevel(64, 10, 41);
-  level.refs[0] = 1500;             // in the gap
-  level.refs[1] = 1500 + 4096;      // in the gap, flagged
-  level.refs[2] = 1014;             // the gap's first tile
-  level.refs[3] = 4085;             // the gap's last tile
-  level.refs[4] = 4090 + 4096;      // upper group, flagged
+  level.refs[0] = 1500;         // in the gap
+  level.refs[1] = 1500 + 4096;  // in the gap, flagged
+  level.refs[2] = 1014;         // the gap's first tile
+  level.refs[3] = 4085;         // the gap's last tile
+  level.refs[4] = 4090 + 4096;  // upper group, flagged
   level.refs[5] = 12;
   test::packStreams(level);
   const ByteVector file = test::buildLevelFile(level.parts);
@@ -134,10 +134,8 @@ TEST_F(TileMapRunTest, MapFileReachesEveryLevelAndIsReported) {
   const test::ProgramResult result =
       run({"-v", "--map-file=doors.map", "-s", "_v", "castle.tqm", "plain.tqm"}, options(""));
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, test::loading("castle.tqm") + test::kConverted + test::loading("plain.tqm") +
-                            test::kConverted);
-  EXPECT_NE(result.err.find("tqmconvert: castle.tqm: tile 1500 drawn as tile 12 (2 references)\n"),
-            std::string::npos)
+  EXPECT_EQ(result.out, test::loading("castle.tqm") + test::kConverted + test::loading("plain.tqm") + test::kConverted);
+  EXPECT_NE(result.err.find("tqmconvert: castle.tqm: tile 1500 drawn as tile 12 (2 references)\n"), std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("tqmconvert: 2 levels: 2 converted, 1 with tiles drawn as others\n"), std::string::npos)
       << result.err;
@@ -151,10 +149,9 @@ TEST_F(TileMapRunTest, MapFileReachesEveryLevelAndIsReported) {
   EXPECT_NE(listed.out.find(" converts thanks to the map (1 tile drawn as others), castle.tqm"), std::string::npos)
       << listed.out;
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--map=1500=12,1500=13"},
-                                              std::vector<std::string>{"--map=1500=12", "--map=1500=7"},
-                                              std::vector<std::string>{"--map=9999=1"},
-                                              std::vector<std::string>{"--map-file=missing.map"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--map=1500=12,1500=13"}, std::vector<std::string>{"--map=1500=12", "--map=1500=7"},
+        std::vector<std::string>{"--map=9999=1"}, std::vector<std::string>{"--map-file=missing.map"}}) {
     std::vector<std::string> args = bad;
     args.insert(args.end(), {"-s", "_x", "castle.tqm"});
     const test::ProgramResult refused = run(args, options(""));

@@ -1,8 +1,8 @@
 // The user's files: the program changes only the level it converts or a
 // 1.23 level at the output path, never through a link it met, never
 // outside what was named, and says so when it cannot.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +69,8 @@ TEST_F(UserFilesRunTest, WalkedLevelSwappedForALinkIsNeitherReadNorWrittenThroug
     fs::create_symlink("../outside/c.tqm", dir.file("tree/c.tqm"));
 
     BatchMode mode;
-    mode.outputs = place == OutputNaming::Place::kInPlace ? OutputNaming::fromAnswer("")
-                                                          : OutputNaming::fromAnswer("_x");
+    mode.outputs =
+        place == OutputNaming::Place::kInPlace ? OutputNaming::fromAnswer("") : OutputNaming::fromAnswer("_x");
     const std::vector<LevelJob> jobs = makeJobs(walked, mode);
     DiskSteps steps(systemEnv(), mode);
     std::vector<Status> outcomes(jobs.size());
@@ -100,8 +100,8 @@ TEST_F(UserFilesRunTest, OutputFolderIsNeverWrittenThroughALinkInIt) {
   const ByteVector c = put("src/c.tqm", other.parts);
   fs::create_symlink("../src/c.tqm", dir.file("O/a.tqm"));
   const test::ProgramResult result = run({"-v", "-o", "O", "src/a.tqm", "src/c.tqm"}, options(""));
-  EXPECT_EQ(result.out, loading("src/a.tqm") + "Converting...\nFailed to save file: O/a.tqm\n" + loading("src/c.tqm") +
-                            kConverted);
+  EXPECT_EQ(result.out,
+            loading("src/a.tqm") + "Converting...\nFailed to save file: O/a.tqm\n" + loading("src/c.tqm") + kConverted);
   EXPECT_NE(result.err.find("tqmconvert: O/a.tqm: is reached through a link, which is never followed below the "
                             "folder named\n"),
             std::string::npos)
@@ -171,8 +171,8 @@ TEST_F(UserFilesRunTest, OutputsThatAreOneFileAreOneOutput) {
   put("x/c.tqm", damaged.parts);
   put("y/c.tqm", other.parts);
   const test::ProgramResult meeting = run({"-o", "out", "x/c.tqm", "y/c.tqm"}, options(""));
-  EXPECT_EQ(meeting.out, loading("x/c.tqm") + "An error occurred while uncompressing!\n" + loading("y/c.tqm") +
-                             kConverted);
+  EXPECT_EQ(meeting.out,
+            loading("x/c.tqm") + "An error occurred while uncompressing!\n" + loading("y/c.tqm") + kConverted);
   EXPECT_EQ(readFileBytes(dir.file("out/c.tqm")), test::expectedConvertedFile(other));
 }
 
@@ -257,8 +257,9 @@ TEST_F(UserFilesRunTest, EndlessStandardInputIsNotReadWhole) {
   EXPECT_NE(level.err.find("(standard input)"), std::string::npos) << level.err;
   const test::ProgramResult list = run({"--files-from=-", "-n", "-s", "_v"}, zeros);
   EXPECT_EQ(list.exitStatus, 1);
-  EXPECT_EQ(list.err, "tqmconvert: -: holds a line with a NUL byte in it, which no name has (a list of NUL-ended "
-                      "names is read with -0)\n");
+  EXPECT_EQ(list.err,
+            "tqmconvert: -: holds a line with a NUL byte in it, which no name has (a list of NUL-ended "
+            "names is read with -0)\n");
   EXPECT_LT(list.maxResidentKb, 64 * 1024);
   EXPECT_LT(level.maxResidentKb, 64 * 1024);
 }

@@ -24,9 +24,7 @@ void put32(ByteVector& bytes, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void append(ByteVector& out, std::span<const std::uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void append(ByteVector& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 // Tile array k of the 1.24 layout: offset and bytes per entry.
 struct TileArrayLayout {
@@ -83,8 +81,8 @@ ByteVector makeLevelInfo124(std::int16_t upperTileCount, std::uint32_t seed, std
 ByteVector expectedLevelInfo123(std::span<const std::uint8_t> info124) {
   ByteVector out(info124.begin(), info124.begin() + kHeadSize);
   put32(out, kOwnSizeOffset, kInfoSize123);
-  const auto upperTileCount = static_cast<std::int16_t>(info124[kUpperTileCountOffset] |
-                                                        (info124[kUpperTileCountOffset + 1] << 8));
+  const auto upperTileCount =
+      static_cast<std::int16_t>(info124[kUpperTileCountOffset] | (info124[kUpperTileCountOffset + 1] << 8));
   out.resize(kHeadSize + 2);
   put16(out, kUpperTileStartOffset, static_cast<std::uint16_t>(1024 - upperTileCount));
   for (const TileArrayLayout& array : kTileArrays) {
@@ -192,8 +190,8 @@ SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount, s
 ByteVector expectedConvertedFile(const SampleLevel& level) { return expectedConvertedFile(level, {}); }
 
 ByteVector expectedConvertedFile(const SampleLevel& level, const std::map<int, int>& drawnAs) {
-  const auto upperTileCount = static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] |
-                                                        (level.info124[kUpperTileCountOffset + 1] << 8));
+  const auto upperTileCount =
+      static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] | (level.info124[kUpperTileCountOffset + 1] << 8));
   // Whole 8-byte blocks are renumbered; 1 to 7 bytes after them stay as they are.
   ByteVector blocks = inflateBytes(level.parts.packed[2], level.parts.unpackedSizes[2]);
   const std::size_t refCount = blocks.size() / 8 * 4;

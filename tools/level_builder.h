@@ -34,8 +34,8 @@ inline constexpr std::size_t kRecordsOffset123 = 15981;
 
 // A 1.24 level-info stream with distinct bytes in every field and the three
 // interpreted fields set as given; `extraBytes` more follow the layout.
-ByteVector makeLevelInfo124(std::int16_t upperTileCount, std::uint32_t seed = 1,
-                            std::uint16_t upperTileStart = 0xBEEF, std::size_t extraBytes = 0);
+ByteVector makeLevelInfo124(std::int16_t upperTileCount, std::uint32_t seed = 1, std::uint16_t upperTileStart = 0xBEEF,
+                            std::size_t extraBytes = 0);
 // What the converter must make of it: the 1.23 layout, uncompressed.
 ByteVector expectedLevelInfo123(std::span<const std::uint8_t> info124);
 

@@ -22,10 +22,10 @@ struct ProgramResult {
 };
 
 struct ProgramOptions {
-  std::string input;               // standard input
-  std::string workingDirectory;    // empty: the test's own
-  long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  uid_t user = 0;                  // when set and the test runs as root: run as this user
+  std::string input;             // standard input
+  std::string workingDirectory;  // empty: the test's own
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  uid_t user = 0;                // when set and the test runs as root: run as this user
   // When set, the program's own peak resident memory is measured through
   // this report file (see peak_memory_probe.cpp).
   std::string peakMemoryReport;

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "level/version_conversion.h"
 #include "report/level_report.h"
 #include "report/outcome_codes.h"
 #include "report/output_names.h"
 #include "report/paths.h"
 #include "report/suffix_rules.h"
-#include "level/version_conversion.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ EMSCRIPTEN_KEEPALIVE const char* tqm_suffix_refusal() { return tqm::kSuffixRefus
 
 // Converts the level `name` (its bytes at `data`) and keeps the outcome for
 // the getters below. Returns 1 when the level converted.
-EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size, const char* name,
-                                     const char* suffix) {
+EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size, const char* name, const char* suffix) {
   LastConversion& conversion = last();
   conversion = {};
   const std::optional<std::string> outputName = tqm::makeOutputPath(name, suffix);

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "level/level_file.h"
-#include "level/little_endian.h"
 #include "level/level_check.h"
+#include "level/level_file.h"
 #include "level/level_summary.h"
+#include "level/little_endian.h"
 #include "level/version_conversion.h"
 #include "tools/level_builder.h"
 

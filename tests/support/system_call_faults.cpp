@@ -18,9 +18,12 @@ std::atomic<int> gReadAttribute{0};
 
 std::atomic<int>& errorOf(FaultyCall call) {
   switch (call) {
-    case FaultyCall::kFolderFlush: return gFolderFlush;
-    case FaultyCall::kListAttributes: return gListAttributes;
-    case FaultyCall::kReadAttribute: return gReadAttribute;
+    case FaultyCall::kFolderFlush:
+      return gFolderFlush;
+    case FaultyCall::kListAttributes:
+      return gListAttributes;
+    case FaultyCall::kReadAttribute:
+      return gReadAttribute;
   }
   return gFolderFlush;
 }
