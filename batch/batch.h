@@ -48,6 +48,9 @@ struct LevelWork {
   bool readAgainAtTurn = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;
+  // The output held this conversion already when the level was converted
+  // (and nothing was deflated): its stamp then. `level123` is empty.
+  std::optional<FileStamp> heldOutput;
   // The converted level already written beside its output, when it was.
   std::unique_ptr<PreparedReplacement> prepared;
   // With -l: what the level is (its outcome is `status`'s at the end).

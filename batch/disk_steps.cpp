@@ -10,7 +10,16 @@
 
 namespace tqm {
 
-LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
+namespace {
+
+class NoGate final : public MemoryGate {
+ public:
+  bool admit(std::uint64_t) override { return true; }
+};
+
+}  // namespace
+
+LevelWork DiskSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld) {
   LevelWork work;
   if (job.outputClimbsOut) {
     work.source = env_.stampOf(job.path);
@@ -64,15 +73,33 @@ LevelWork DiskSteps::convert(const LevelJob& job, MemoryGate& gate) {
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
-  Conversion converted = convertLevel(std::move(level124), mode_.conversion);
+  // A re-run: an output beside the level, or in the folder of outputs,
+  // that holds this conversion already is found by inflating it, not by
+  // deflating the level.
+  HeldCheck held;
+  std::optional<FileStamp> heldStamp;
+  if (mayBeHeld && !mode_.dryRun && job.outputPath && !inPlace()) {
+    held = [&](const UnpackedLevel123& level) {
+      std::vector<std::uint8_t> output;
+      std::optional<FileStamp> stamp;
+      if (!readWholeFile(env_, job.output(), &output, &stamp).ok() || !stamp || output.size() != stamp->size ||
+          !holdsConversion(output, level)) {
+        return false;
+      }
+      heldStamp = stamp;
+      return true;
+    };
+  }
+  Conversion converted = convertLevel(std::move(level124), mode_.conversion, ConversionOutput::kLevel, held);
   work.status = converted.outcome;
   work.level123 = std::move(converted.level123);
   work.substitutions = std::move(converted.substitutions);
+  if (converted.heldAlready) work.heldOutput = heldStamp;
   return work;
 }
 
 void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
-  if (mode_.dryRun || !work.status.ok() || !job.outputPath || !work.source) return;
+  if (mode_.dryRun || !work.status.ok() || !job.outputPath || !work.source || work.heldOutput) return;
   // An output that holds this conversion already is left as it is, with
   // no file made beside it. (Only an output of the conversion's length is
   // opened to see: another level's file is not held open while an earlier
@@ -123,6 +150,21 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
   if (inPlace()) return writeLevel(env_, output, work.level123, *work.source, true, work.prepared.get());
   const std::string source = env_.identity(job.path);
   if (writtenUnderAnotherName(output.text, source)) return OutputTaken();
+  if (work.heldOutput) {
+    // Still the file that held the conversion: left as it is, no write.
+    OutputTarget target;
+    if (env_.inspectOutput(output, &target).ok() && target.exists && target.stamp == *work.heldOutput) {
+      if (written_.holds(target.stamp, *work.source)) return OutputTaken();
+      written_.makeRoom();
+      writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
+      written_.add(target.stamp, *work.source);
+      return Converted(OutputChange::kUpToDate);
+    }
+    // Changed since: the level is converted whole, and written.
+    NoGate gate;
+    const LevelWork again = convertLevelOf(job, gate, false);
+    return again.status.ok() ? write(job, again) : again.status;
+  }
   written_.makeRoom();
   // Noted before the write, so that nothing allocates once the level is
   // written; forgotten again if it is not.

@@ -17,7 +17,7 @@ class DiskSteps final : public LevelSteps {
   DiskSteps(Env& env, const BatchMode& mode)
       : env_(env), mode_(mode), written_(/*sameSourceIsSameLevel=*/mode.outputs.folder.empty()) {}
 
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true); }
   void prepare(const LevelJob& job, LevelWork& work) override;
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
   Status write(const LevelJob& job, const LevelWork& work) override;
@@ -28,6 +28,9 @@ class DiskSteps final : public LevelSteps {
   std::string fileAt(const std::string& outputPath);
 
  private:
+  // convert, where `mayBeHeld` lets an output that holds the conversion
+  // already spare the deflating.
+  LevelWork convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld);
   bool inPlace() const;
   // Whether an earlier level wrote `output` under another spelling of its
   // name, for another source (or, in a folder of outputs, at all).

@@ -106,7 +106,15 @@ Status LevelInfo::DecodeFrom(std::span<const std::uint8_t> packed, std::uint32_t
 }
 
 Status LevelInfo::EncodeTo(ScratchBytes* packed) const {
-  ScratchBytes work(kLevelInfoSize123);
+  ScratchBytes work;
+  const Status status = LayOut123(&work);
+  if (!status.ok()) return status;
+  return deflateStream(kLevelInfoStream, work, packed);
+}
+
+Status LevelInfo::LayOut123(ScratchBytes* unpacked) const {
+  ScratchBytes& work = *unpacked;
+  work.resize(kLevelInfoSize123);
   StreamCursor cursor(work);
   auto write = [&cursor](const auto& field) { writeField(cursor, field); };
   forEachLeadingField(*this, write);
@@ -118,7 +126,7 @@ Status LevelInfo::EncodeTo(ScratchBytes* packed) const {
   cursor.writeBytes(tileArray4.data(), kTileCapacity123);
   forEachTrailingField(*this, write);
   if (!cursor.ok() || cursor.position() != kLevelInfoSize123) return Status::Compress(kLevelInfoStream, Z_BUF_ERROR);
-  return deflateStream(kLevelInfoStream, work, packed);
+  return Status::OK();
 }
 
 }  // namespace tqm

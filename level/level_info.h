@@ -69,6 +69,8 @@ struct LevelInfo {
   // Writes the 1.23 layout, with the upper tile start that goes with the
   // upper tile count, and deflates it at level 9 into `packed`.
   Status EncodeTo(ScratchBytes* packed) const;
+  // The same 1.23 layout, not deflated (kLevelInfoSize123 bytes).
+  Status LayOut123(ScratchBytes* unpacked) const;
 };
 
 }  // namespace tqm

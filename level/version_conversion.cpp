@@ -1,5 +1,7 @@
 #include "level/version_conversion.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -61,7 +63,7 @@ void describe123(std::span<const std::uint8_t> bytes, LevelSummary* facts) {
 // copied out of it; `*stage` says how far it got, for a failed allocation.
 template <typename Release>
 Status convertAt(std::span<const std::uint8_t> level124, const ConversionOptions& options, ConversionOutput output,
-                 Release release, Conversion* result, Stage* stage) {
+                 const HeldCheck& held, Release release, Conversion* result, Stage* stage) {
   LevelSummary& facts = result->facts;
   facts.fileSize = level124.size();
   if (level124.size() >= kHeaderSize) facts.version = levelFileVersion(level124.first(kHeaderSize), level124.size());
@@ -91,15 +93,22 @@ Status convertAt(std::span<const std::uint8_t> level124, const ConversionOptions
   status = tileBlocks.remapTiles(levelInfo->upperTileCount, options.tileMap, &result->substitutions);
   if (!status.ok() || output == ConversionOutput::kFactsOnly) return status;
   levelInfo->ownSize = kLevelInfoSize123;
+  ScratchBytes info123;
+  status = levelInfo->LayOut123(&info123);
+  if (!status.ok()) return status;
+  levelFile.version = kVersion123;
+  levelFile.streamSizes[info].unpackedSize = kLevelInfoSize123;
+  if (held && held(UnpackedLevel123{levelFile, info123, tileBlocks.blocks})) {
+    result->heldAlready = true;
+    return Status::OK();
+  }
   ScratchBytes packedInfo;
-  status = levelInfo->EncodeTo(&packedInfo);
+  status = deflateStream(kLevelInfoStream, info123, &packedInfo);
   if (!status.ok()) return status;
   ScratchBytes packedBlocks;
   status = tileBlocks.EncodeTo(&packedBlocks);
   if (!status.ok()) return status;
 
-  levelFile.version = kVersion123;
-  levelFile.streamSizes[info].unpackedSize = kLevelInfoSize123;
   levelFile.setPackedStream(kLevelInfoStream, std::move(packedInfo));
   levelFile.setPackedStream(kTileBlockStream, std::move(packedBlocks));
   status = levelFile.updateFileSize();
@@ -111,11 +120,11 @@ Status convertAt(std::span<const std::uint8_t> level124, const ConversionOptions
 
 template <typename Release>
 Conversion convertWith(std::span<const std::uint8_t> level124, const ConversionOptions& options,
-                       ConversionOutput output, Release release) {
+                       ConversionOutput output, const HeldCheck& held, Release release) {
   Conversion result;
   Stage stage = Stage::kReading;
   try {
-    result.outcome = convertAt(level124, options, output, release, &result, &stage);
+    result.outcome = convertAt(level124, options, output, held, release, &result, &stage);
   } catch (const std::bad_alloc&) {
     result.outcome = Status::OutOfMemory(stage);
   }
@@ -130,14 +139,61 @@ Conversion convertWith(std::span<const std::uint8_t> level124, const ConversionO
 }  // namespace
 
 Conversion convertLevel(std::span<const std::uint8_t> level124, const ConversionOptions& options,
-                        ConversionOutput output) {
-  return convertWith(level124, options, output, [] {});
+                        ConversionOutput output, const HeldCheck& held) {
+  return convertWith(level124, options, output, held, [] {});
 }
 
 Conversion convertLevel(std::vector<std::uint8_t>&& level124, const ConversionOptions& options,
-                        ConversionOutput output) {
+                        ConversionOutput output, const HeldCheck& held) {
   std::vector<std::uint8_t> bytes = std::move(level124);
-  return convertWith(bytes, options, output, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+  return convertWith(bytes, options, output, held, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+}
+
+bool holdsConversion(std::span<const std::uint8_t> output, const UnpackedLevel123& level) {
+  const LevelFile& converted = level.converted;
+  LevelHeader header;
+  if (!header.DecodeAnyVersion(output).ok() || header.version != kVersion123) return false;
+  if (header.opaqueA != converted.opaqueA || header.opaqueB != converted.opaqueB ||
+      header.opaqueC != converted.opaqueC || header.opaqueD != converted.opaqueD ||
+      header.opaqueE != converted.opaqueE) {
+    return false;
+  }
+  const std::size_t info = streamIndex(kLevelInfoStream);
+  const std::size_t tiles = streamIndex(kTileBlockStream);
+  if (header.streamSizes[info].unpackedSize != level.info.size() ||
+      header.streamSizes[tiles].unpackedSize != level.tiles.size()) {
+    return false;
+  }
+  if (header.declaredLength() != output.size() || header.fileSize != output.size()) return false;
+  std::array<std::span<const std::uint8_t>, kStreamCount> streams;
+  std::size_t offset = kHeaderSize;
+  for (std::size_t k = 0; k < kStreamCount; ++k) {
+    streams[k] = output.subspan(offset, header.streamSizes[k].packedSize);
+    offset += streams[k].size();
+    // Streams 2 and 4 are carried as they are.
+    if (k != info && k != tiles) {
+      if (header.streamSizes[k].unpackedSize != converted.streamSizes[k].unpackedSize ||
+          !std::equal(streams[k].begin(), streams[k].end(), converted.packedStreams[k].begin(),
+                      converted.packedStreams[k].end())) {
+        return false;
+      }
+    }
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (const std::span<const std::uint8_t> stream : streams) {
+    if (!stream.empty()) crc = crc32_z(crc, stream.data(), stream.size());
+  }
+  if (static_cast<std::uint32_t>(crc) != header.checksum) return false;
+  // Streams 1 and 3 inflate to this conversion's, and to nothing more.
+  for (const auto& [stream, expected] : {std::pair{kLevelInfoStream, level.info}, std::pair{kTileBlockStream, level.tiles}}) {
+    ScratchBytes inflatedBytes(expected.size());
+    std::uint64_t inflated = 0;
+    if (!inflateStreamPrefix(stream, streams[streamIndex(stream)], inflatedBytes, expected.size(), &inflated).ok() ||
+        inflated != expected.size() || !std::equal(expected.begin(), expected.end(), inflatedBytes.begin())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Status convertLevel(std::span<const std::uint8_t> level124, std::vector<std::uint8_t>* level123) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,14 +35,37 @@ struct Conversion {
   LevelSummary facts;
   // The map's entries the level used, with their references.
   std::vector<TileSubstitution> substitutions;
+  // The check given found this conversion held already: nothing was
+  // deflated, and `level123` is empty.
+  bool heldAlready = false;
 };
 
+// A 1.23 level's parts before its streams 1 and 3 are deflated: its header
+// and packed streams 2 and 4 (`converted`, streams 1 and 3 not yet there),
+// and the unpacked streams 1 and 3.
+struct UnpackedLevel123 {
+  const LevelFile& converted;
+  std::span<const std::uint8_t> info;
+  std::span<const std::uint8_t> tiles;
+};
+
+// Asked, when given, before deflating: whether the conversion is held
+// already (an output that holds it), so that deflating can be skipped.
+using HeldCheck = std::function<bool(const UnpackedLevel123&)>;
+
 Conversion convertLevel(std::span<const std::uint8_t> level124, const ConversionOptions& options,
-                        ConversionOutput output = ConversionOutput::kLevel);
+                        ConversionOutput output = ConversionOutput::kLevel, const HeldCheck& held = {});
 // The same, dropping the file's bytes as soon as its streams are taken out
 // of them, so that a large level is not held twice.
 Conversion convertLevel(std::vector<std::uint8_t>&& level124, const ConversionOptions& options,
-                        ConversionOutput output = ConversionOutput::kLevel);
+                        ConversionOutput output = ConversionOutput::kLevel, const HeldCheck& held = {});
+
+// Whether the file `output` holds this conversion: a sound 1.23 level whose
+// header, but for the packed sizes and checksum of streams 1 and 3, and
+// whose streams 2 and 4 are the conversion's, whose checksum and file size
+// are right, and whose streams 1 and 3 inflate to the conversion's. (Only
+// another deflater could have packed the same level otherwise.)
+bool holdsConversion(std::span<const std::uint8_t> output, const UnpackedLevel123& level);
 
 // The conversion with no options, its bytes in `level123`: for callers that
 // need nothing else.

@@ -77,5 +77,67 @@ TEST(VersionConversionTest, RefusalsSayWhatFailedAndHowFarTheLevelGot) {
   }
 }
 
+// An output holds a conversion when it is the same 1.23 level, however its
+// streams 1 and 3 were deflated; any other difference is another file.
+TEST(VersionConversionTest, OutputHoldsTheConversionWhateverDeflatedIt) {
+  const test::SampleLevel level = test::makeSampleLevel(3000, 10, 51);
+  const ByteVector ours = test::expectedConvertedFile(level);
+  // The same level, its streams 1 and 3 deflated at level 1.
+  const ByteVector info123 = test::expectedLevelInfo123(level.info124);
+  ByteVector tiles123 = test::makeTileBlocks(level.refs);
+  for (std::size_t i = 0; i < level.refs.size(); ++i) {
+    const auto ref = static_cast<std::uint16_t>(*test::expectedTileRef(level.refs[i], 10));
+    tiles123[2 * i] = static_cast<std::uint8_t>(ref);
+    tiles123[2 * i + 1] = static_cast<std::uint8_t>(ref >> 8);
+  }
+  test::LevelParts other = level.parts;
+  other.version = 514;
+  other.packed[0] = test::deflateBytes(info123, 1);
+  other.unpackedSizes[0] = static_cast<std::uint32_t>(info123.size());
+  other.packed[2] = test::deflateBytes(tiles123, 1);
+  ByteVector streams;
+  for (const ByteVector& stream : other.packed) streams.insert(streams.end(), stream.begin(), stream.end());
+  other.fileSize = static_cast<std::uint32_t>(262 + streams.size());
+  other.checksum = test::crc32Of(streams);
+  const ByteVector theirs = test::buildLevelFile(other);
+  ASSERT_NE(theirs, ours);
+
+  // What each output looks like to the check.
+  ByteVector badChecksum = theirs;
+  badChecksum[226] ^= 1;
+  ByteVector trailing = ours;
+  trailing.push_back(0);
+  ByteVector stream4Changed = ours;
+  stream4Changed.back() ^= 1;
+  struct Case {
+    const char* name;
+    ByteVector output;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"ours", ours, true},
+      {"deflated by another", theirs, true},
+      {"a wrong checksum", badChecksum, false},
+      {"a byte after its streams", trailing, false},
+      {"a byte of stream 4 changed", stream4Changed, false},
+      {"the 1.24 level", test::buildLevelFile(level.parts), false},
+  };
+  const ByteVector source = test::buildLevelFile(level.parts);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool asked = false;
+    const Conversion conversion =
+        convertLevel(source, ConversionOptions{}, ConversionOutput::kLevel, [&](const UnpackedLevel123& unpacked) {
+          asked = true;
+          return holdsConversion(c.output, unpacked);
+        });
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(conversion.outcome.ok());
+    EXPECT_EQ(conversion.heldAlready, c.holds);
+    // A conversion not held is the whole level.
+    EXPECT_EQ(conversion.level123, c.holds ? ByteVector{} : ours);
+  }
+}
+
 }  // namespace
 }  // namespace tqm
