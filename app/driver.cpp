@@ -120,10 +120,6 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
     ProgressLine progress(jobs.size(), mode.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
     const auto report = [&](std::size_t index, const LevelWork& done) {
-      // A termination signal waits from the level's rename to here.
-      const struct StepEnd {
-        ~StepEnd() { endPuttingInPlace(); }
-      } stepEnd;
       const LevelJob& job = jobs[index];
       const Status& status = done.status;
       const LevelTally tally = tallyOf(status);

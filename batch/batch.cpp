@@ -214,10 +214,10 @@ class Batch {
     }
   }
 
-  Status writeGuarded(const LevelJob& job, const LevelWork& work) {
+  Status writeGuarded(const LevelJob& job, const LevelWork& work, PlacingStep* placing) {
     if (!work.status.ok()) return work.status;
     try {
-      return steps_.write(job, work);
+      return steps_.write(job, work, placing);
     } catch (const std::bad_alloc&) {
       return Status::OutOfMemory(Stage::kSaving);
     }
@@ -239,7 +239,8 @@ class Batch {
       work = LevelWork{};
       work = convertGuarded(next);
     }
-    Status status = writeGuarded(job, work);
+    PlacingStep placing;
+    Status status = writeGuarded(job, work, &placing);
     // A level short of a resource is tried again alone, with the room one
     // level at a time has: no other level in work, and no worker, whose
     // stack and heap would take room -j 1 does not give them.
@@ -249,10 +250,15 @@ class Batch {
       stopWorkers();
       afterWorkersIdle();
       work = convertGuarded(next);
-      status = writeGuarded(job, work);
+      // A step begun by the first try (a rename whose folder flush
+      // failed) lasts until the level's lines, whatever the second gives.
+      PlacingStep again;
+      status = writeGuarded(job, work, &again);
+      if (again) placing = std::move(again);
       restartWorkers();
     }
     work.status = std::move(status);
+    work.placing = std::move(placing);
     work.level123 = {};
     work.prepared = nullptr;
     return work;

@@ -60,6 +60,9 @@ struct LevelWork {
   std::optional<std::int16_t> version;
   // The tiles the conversion drew as others (--map), with their references.
   std::vector<TileSubstitution> substitutions;
+  // The step of putting the level in place, ended when the work is let go
+  // after its report (PlacingStep).
+  PlacingStep placing;
 };
 
 // Called for each level once it is written or failed, with what its work
@@ -94,7 +97,7 @@ class LevelSteps {
   virtual bool sourceChanged(const LevelJob& job, const LevelWork& work) = 0;
   // Puts a converted level in place (or, in a dry run, checks that it could
   // be); on the calling thread, at the level's turn.
-  virtual Status write(const LevelJob& job, const LevelWork& work) = 0;
+  virtual Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) = 0;
   // The same text for every path that names the same file.
   virtual std::string identity(const std::string& path) = 0;
 };

@@ -120,7 +120,7 @@ bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
 
 bool DiskSteps::inPlace() const { return mode_.outputs.place == OutputNaming::Place::kInPlace; }
 
-Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
+Status DiskSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) {
   if (!job.outputPath || !work.source) return Status::OK();
   const FilePath output = job.output();
   // A listing (a dry run too) converts nothing: its output is one that
@@ -147,7 +147,9 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
       if (!made.ok()) return made;
     }
   }
-  if (inPlace()) return writeLevel(env_, output, work.level123, *work.source, true, work.prepared.get());
+  if (inPlace()) {
+    return writeLevel(env_, output, work.level123, *work.source, true, work.prepared.get(), nullptr, placing);
+  }
   const std::string source = env_.identity(job.path);
   if (writtenUnderAnotherName(output.text, source)) return OutputTaken();
   if (work.heldOutput) {
@@ -163,13 +165,14 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work) {
     // Changed since: the level is converted whole, and written.
     NoGate gate;
     const LevelWork again = convertLevelOf(job, gate, false);
-    return again.status.ok() ? write(job, again) : again.status;
+    return again.status.ok() ? write(job, again, placing) : again.status;
   }
   written_.makeRoom();
   // Noted before the write, so that nothing allocates once the level is
   // written; forgotten again if it is not.
   const auto [named, added] = writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
-  const Status status = writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_);
+  const Status status =
+      writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_, placing);
   if (status.ok()) {
     if (const std::optional<FileStamp> written = env_.stampOf(output.text)) written_.add(*written, *work.source);
   } else if (added) {

@@ -20,7 +20,7 @@ class DiskSteps final : public LevelSteps {
   LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true); }
   void prepare(const LevelJob& job, LevelWork& work) override;
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
-  Status write(const LevelJob& job, const LevelWork& work) override;
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }
 
   // The file an output path names once its links are followed: the file a

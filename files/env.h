@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/temporary_files.h"
 #include "level/status.h"
 #include "report/outcome_codes.h"
 
@@ -164,11 +165,13 @@ class Env {
   // old file is as it was. Everything is checked as the files are now; a
   // `prepared` file (or nullptr) is put in place only when the target and
   // its folder are still those it was written for, and written anew
-  // otherwise. Once the file is renamed, the calling thread is in the step
-  // of beginPuttingInPlace (temporary_files.h), which the caller ends when
-  // the level is reported.
+  // otherwise. From just before the rename the thread is in the step a
+  // termination signal waits for (PlacingStep, temporary_files.h): it is
+  // handed to `*placing`, whose owner ends it once the level is reported;
+  // without `placing` it ends when the replacement returns.
   virtual Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                             PreparedReplacement* prepared, std::uint32_t newMode = 0666) = 0;
+                             PreparedReplacement* prepared, std::uint32_t newMode = 0666,
+                             PlacingStep* placing = nullptr) = 0;
   // The entries of the folder `path`, in no particular order, without "."
   // and "..". A link is kLink, not what it leads to.
   // Below the part named, the folder is reached through no link.

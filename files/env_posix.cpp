@@ -439,10 +439,11 @@ class TemporaryFile {
   // and flushes the folder, so that the new name is on disk too. A file
   // system that cannot flush folders (EINVAL, ENOTSUP, as some FUSE
   // drivers answer) is no failure; an error of the disk is.
-  Status putInPlace(const ResolvedOutput& target) {
-    // From here to the level's lines a termination signal waits (the batch
-    // ends the step).
-    if (!beginPuttingInPlace()) waitForTheEnd();
+  Status putInPlace(const ResolvedOutput& target, PlacingStep* placing) {
+    // From here to the level's lines a termination signal waits: the step
+    // goes up with the outcome, and ends when the lines are printed.
+    PlacingStep step = PlacingStep::begin();
+    if (placing) *placing = std::move(step);
     if (renameat(target.folder.get(), name_.c_str(), target.folder.get(), target.name.c_str()) != 0) {
       return CannotSave(systemError(errno));
     }
@@ -504,9 +505,9 @@ class PosixPreparedReplacement final : public PreparedReplacement {
     return temporary_.isIntact(target.folder.get(), size);
   }
 
-  Status putInPlace(const ResolvedOutput& target) {
+  Status putInPlace(const ResolvedOutput& target, PlacingStep* placing) {
     const Status status = flushed_ ? Status::OK() : temporary_.flush();
-    return status.ok() ? temporary_.putInPlace(target) : status;
+    return status.ok() ? temporary_.putInPlace(target, placing) : status;
   }
 
  private:
@@ -660,19 +661,20 @@ class PosixEnv final : public Env {
   }
 
   Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                     PreparedReplacement* prepared, std::uint32_t newMode = 0666) override {
+                     PreparedReplacement* prepared, std::uint32_t newMode = 0666,
+                     PlacingStep* placing = nullptr) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok()) status = checkReplaceable(output);
     if (status.ok() && rule) status = rule(targetOf(output));
     if (!status.ok()) return status;
     if (auto* mine = dynamic_cast<PosixPreparedReplacement*>(prepared); mine && mine->fits(output, bytes.size())) {
-      return mine->putInPlace(output);
+      return mine->putInPlace(output, placing);
     }
     TemporaryFile temporary(output, newMode);
     status = temporary.fill(bytes);
     if (status.ok()) status = temporary.flush();
-    if (status.ok()) status = temporary.putInPlace(output);
+    if (status.ok()) status = temporary.putInPlace(output, placing);
     return status;
   }
 

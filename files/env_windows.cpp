@@ -292,12 +292,13 @@ class TemporaryFile {
   // keeps its attributes, security descriptor and alternate data streams
   // (ReplaceFileW); where the file system cannot do that, the attributes
   // are copied and the file moved over the target.
-  Status publish() {
+  Status publish(PlacingStep* placing) {
     if (!FlushFileBuffers(handle_.get())) return CannotSave(lastError());
     handle_.reset();
-    // From here to the level's lines a Ctrl+C waits (the batch ends the
-    // step).
-    if (!beginPuttingInPlace()) waitForTheEnd();
+    // From here to the level's lines a Ctrl+C waits: the step goes up with
+    // the outcome, and ends when the lines are printed.
+    PlacingStep step = PlacingStep::begin();
+    if (placing) *placing = std::move(step);
     bool placed = false;
     if (output_.exists) {
       placed = ReplaceFileW(output_.path.c_str(), path_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
@@ -417,7 +418,8 @@ class WindowsEnv final : public Env {
   // Levels are not written ahead here (no prepareReplacement): the
   // replacement writes everything at the level's turn.
   Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                     PreparedReplacement* /*prepared*/, std::uint32_t /*newMode*/) override {
+                     PreparedReplacement* /*prepared*/, std::uint32_t /*newMode*/,
+                     PlacingStep* placing) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok() && rule) status = rule(targetOf(output));
@@ -425,7 +427,7 @@ class WindowsEnv final : public Env {
     TemporaryFile temporary(output);
     status = temporary.create();
     if (status.ok()) status = temporary.write(bytes);
-    if (status.ok()) status = temporary.publish();
+    if (status.ok()) status = temporary.publish(placing);
     return status;
   }
 

@@ -157,7 +157,8 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
 }
 
 Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123, const FileStamp& source,
-                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written) {
+                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written,
+                  PlacingStep* placing) {
   // An output that holds this very conversion is left as it is: no new
   // file, no new times, nothing for a backup to copy again.
   const Status check = checkOutput(env, outputPath, source, inPlace, level123, written);
@@ -167,7 +168,7 @@ Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uin
     change = changeFor(target);
     return keepAllButLevels123(env, outputPath, source, inPlace, written, target);
   };
-  const Status status = env.replaceFile(outputPath, level123, rule, prepared, source.mode);
+  const Status status = env.replaceFile(outputPath, level123, rule, prepared, source.mode, placing);
   return status.ok() ? Converted(change) : status;
 }
 

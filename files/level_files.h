@@ -80,7 +80,9 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
 // `prepared` (the same bytes, flushed ahead; or nullptr) in place when it
 // still fits. An output that holds `level123` already is left untouched.
 // A new output gets the source's permission bits under the umask.
+// The step of putting the level in place goes to `*placing`.
 Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123, const FileStamp& source,
-                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written = nullptr);
+                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written = nullptr,
+                  PlacingStep* placing = nullptr);
 
 }  // namespace tqm

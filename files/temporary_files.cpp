@@ -221,6 +221,14 @@ bool beginPuttingInPlace() {
   return true;
 }
 
+PlacingStep PlacingStep::begin() {
+  PlacingStep step;
+  if (tInStep) return step;  // the outer step ends it
+  if (!beginPuttingInPlace()) waitForTheEnd();
+  step.active_ = true;
+  return step;
+}
+
 void endPuttingInPlace() {
   if (!tInStep) return;
   tInStep = false;

@@ -4,6 +4,8 @@
 // split.
 #pragma once
 
+#include <utility>
+
 #include <string>
 #include <string_view>
 
@@ -87,5 +89,37 @@ void removeTemporaryFiles();
 // the program is ending. Beginning again on a thread in a step is nothing.
 bool beginPuttingInPlace();
 void endPuttingInPlace();
+
+// The step above as a value: begun by the file layer just before a rename,
+// handed up with the level's outcome, and ended when the last owner lets
+// it go (after the level's lines), on the thread that began it. Moving it
+// is how it travels; a step begun inside another on the same thread is
+// empty, so that only the outer one ends it.
+class PlacingStep {
+ public:
+  PlacingStep() = default;
+  // Begins the step; a thread that finds the program ending waits here
+  // for the end.
+  static PlacingStep begin();
+  PlacingStep(PlacingStep&& other) noexcept : active_(std::exchange(other.active_, false)) {}
+  PlacingStep& operator=(PlacingStep&& other) noexcept {
+    if (this != &other) {
+      end();
+      active_ = std::exchange(other.active_, false);
+    }
+    return *this;
+  }
+  PlacingStep(const PlacingStep&) = delete;
+  PlacingStep& operator=(const PlacingStep&) = delete;
+  ~PlacingStep() { end(); }
+
+  explicit operator bool() const { return active_; }
+  void end() {
+    if (std::exchange(active_, false)) endPuttingInPlace();
+  }
+
+ private:
+  bool active_ = false;
+};
 
 }  // namespace tqm

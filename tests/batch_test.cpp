@@ -88,7 +88,7 @@ class MemorySteps : public LevelSteps {
     return now != work.source;
   }
 
-  Status write(const LevelJob& job, const LevelWork& work) override {
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) override {
     if (auto* prepared = dynamic_cast<MemoryPrepared*>(work.prepared.get())) {
       prepared->atTurn = true;
       EXPECT_LE(prepared->flushes.load(), 1);
@@ -236,12 +236,12 @@ class SlowFirstSteps final : public MemorySteps {
     writtenAhead.insert(job.path);
     changed_.notify_all();
   }
-  Status write(const LevelJob& job, const LevelWork& work) override {
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) override {
     {
       const std::lock_guard lock(mutex_);
       if (work.prepared != nullptr) putInPlace.insert(job.path);
     }
-    return MemorySteps::write(job, work);
+    return MemorySteps::write(job, work, nullptr);
   }
   std::set<std::string> writtenAhead;
   std::set<std::string> putInPlace;
@@ -298,14 +298,14 @@ TEST(BatchTest, OneLevelIsConvertedOnTheCallingThread) {
 class ChangingSteps final : public MemorySteps {
  public:
   using MemorySteps::MemorySteps;
-  Status write(const LevelJob& job, const LevelWork& work) override {
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) override {
     if (job.path == "first") {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, seconds(10), [&] { return std::count(converted_.begin(), converted_.end(), "third"); });
       disk_["third"] = "1.24:new";
       disk_.erase("second");
     }
-    return MemorySteps::write(job, work);
+    return MemorySteps::write(job, work, nullptr);
   }
 };
 
@@ -381,7 +381,7 @@ TEST(BatchTest, LevelShortOfResourcesWhileOthersWorkIsTriedAgainAlone) {
 class FullDriveSteps final : public SlowSteps {
  public:
   using SlowSteps::SlowSteps;
-  Status write(const LevelJob& job, const LevelWork& work) override {
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) override {
     {
       const std::lock_guard lock(mutex_);
       if (job.path == "readonly") return CannotSave(std::error_code(EROFS, std::generic_category()));
@@ -390,7 +390,7 @@ class FullDriveSteps final : public SlowSteps {
         return CannotSave(std::error_code(EPERM, std::generic_category()));
       }
     }
-    return MemorySteps::write(job, work);
+    return MemorySteps::write(job, work, nullptr);
   }
   int refusedWhileBusy = 0;
 };
@@ -497,7 +497,7 @@ class AllocatingSteps final : public LevelSteps {
     if (job.outputPath) work.prepared = std::make_unique<MemoryPrepared>();
   }
   bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
-  Status write(const LevelJob& job, const LevelWork& work) override {
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) override {
     disk_[index(job)] = "1.23:" + std::string(work.level123.begin(), work.level123.end());
     return Status::OK();
   }

@@ -94,6 +94,40 @@ TEST(TerminationSignalsDeathTest, EndsAfterTheStepUnderWayWhateverTheHandlerInte
       ::testing::KilledBySignal(SIGTERM), "handler returned\nstep's lines\n$");
 }
 
+// The step as a value: handed from the one that began it to the one that
+// reports the level, it lasts until its last owner lets it go; a step begun
+// inside it is empty and ends nothing.
+TEST(TerminationSignalsDeathTest, PlacingStepLastsUntilItsLastOwnerLetsItGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installAsTheProgramDoes();
+        std::mutex needed;
+        std::unique_lock holding(needed);
+        std::atomic<bool> inStep{false};
+        std::thread step([&] {
+          PlacingStep reporter;
+          {
+            PlacingStep begun = PlacingStep::begin();
+            inStep = true;
+            PlacingStep nested = PlacingStep::begin();
+            if (nested) say("a nested step is not empty\n");
+            reporter = std::move(begun);
+            if (begun) say("a moved step is not empty\n");
+          }
+          const std::lock_guard lock(needed);
+          say("step's lines\n");
+        });
+        while (!inStep) std::this_thread::yield();
+        raise(SIGTERM);
+        say("handler returned\n");
+        holding.unlock();
+        step.join();
+        _exit(0);  // not reached: the reporter's end ends the program
+      },
+      ::testing::KilledBySignal(SIGTERM), "handler returned\nstep's lines\n$");
+}
+
 // A second signal does not wait for a step that does not end.
 TEST(TerminationSignalsDeathTest, SecondSignalEndsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -75,7 +75,6 @@ TEST_F(UserFilesRunTest, WalkedLevelSwappedForALinkIsNeitherReadNorWrittenThroug
     DiskSteps steps(systemEnv(), mode);
     std::vector<Status> outcomes(jobs.size());
     runBatch(jobs, 2, steps, [&](std::size_t index, const LevelWork& done) {
-      endPuttingInPlace();
       outcomes[index] = done.status;
     });
     EXPECT_TRUE(outcomes[0].ok());

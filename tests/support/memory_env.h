@@ -27,7 +27,7 @@ class MemoryEnv : public Env {
   std::string identity(const std::string& path) override { return path; }
   Status inspectOutput(const FilePath&, OutputTarget*) override { return Status::OK(); }
   Status replaceFile(const FilePath&, std::span<const std::uint8_t>, const OutputRule&, PreparedReplacement*,
-                     std::uint32_t) override {
+                     std::uint32_t, PlacingStep*) override {
     return Status::OK();
   }
   Status listFolder(const FilePath& folder, std::vector<FolderEntry>* entries) override {
