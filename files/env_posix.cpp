@@ -2,6 +2,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#else
+#undef SYS_openat2
+#endif
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,12 +146,83 @@ struct FolderWalk {
 // named by the user. Links there are followed (when writing, under the
 // shared-folder rule at every step); below them each folder is opened
 // without following a link, and a link there is refused (linkRefused()).
+// Opens `path` from `at` through no link at all (and, `beneath`, never
+// above `at`), in one call where the kernel has openat2; -1 with errno
+// otherwise: ELOOP where a link is met, ENOSYS where the call is missing.
+int openThroughNoLink(int at, const char* path, int flags, bool beneath) {
+#if defined(SYS_openat2)
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+  const long fd = syscall(SYS_openat2, at, path, &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // A sandbox may refuse the call itself (EPERM) or not know it.
+  if (errno == EPERM || errno == EINVAL) errno = ENOSYS;
+  return -1;
+#else
+  (void)at;
+  (void)path;
+  (void)flags;
+  (void)beneath;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The part of `folder` below its first `named` characters, without the
+// separators that begin it.
+std::string_view belowNamed(std::string_view folder, std::size_t named) {
+  std::string_view below = named >= folder.size() ? std::string_view() : folder.substr(named);
+  while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+  return below;
+}
+
+// openFolder in two calls where the kernel allows: the part named, then
+// the rest beneath it through no link. False when it cannot be done so (no
+// openat2; a link in the part named that the shared-folder rule must judge):
+// the caller goes one folder at a time.
+bool openFolderQuickly(const std::string& folder, std::size_t named, FolderWalk how, UniqueFd* out, Status* status) {
+  if (how.create) return false;
+  const std::string namedPart = folder.substr(0, std::min(named, folder.size()));
+  const char* start = namedPart.empty() ? "." : namedPart.c_str();
+  constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  UniqueFd root;
+  if (!how.writing || kernelGuardsSharedFolders()) {
+    root.reset(::open(start, kFolder));
+  } else {
+    // No link on the way: no rule to apply.
+    root.reset(openThroughNoLink(AT_FDCWD, start, kFolder, false));
+    if (!root.valid() && (errno == ELOOP || errno == ENOSYS)) return false;
+  }
+  if (!root.valid()) {
+    *status = Status(kCannotOpen, Stage::kReading).setSystemError(systemError(errno));
+    return true;
+  }
+  const std::string below(belowNamed(folder, named));
+  if (below.empty()) {
+    *out = std::move(root);
+    *status = Status::OK();
+    return true;
+  }
+  UniqueFd fd(openThroughNoLink(root.get(), below.c_str(), kFolder, true));
+  if (!fd.valid() && errno == ENOSYS) return false;
+  if (!fd.valid()) {
+    *status = Status(kCannotOpen, Stage::kReading)
+                  .setSystemError(errno == ELOOP || errno == EXDEV ? linkRefused() : systemError(errno));
+    return true;
+  }
+  *out = std::move(fd);
+  *status = Status::OK();
+  return true;
+}
+
 Status openFolder(const std::string& folder, std::size_t named, FolderWalk how, UniqueFd* out) {
   const bool wholeNamed = named >= folder.size();
   if (wholeNamed && !how.create && (!how.writing || kernelGuardsSharedFolders())) {
     out->reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return out->valid() ? Status::OK() : Status(kCannotOpen, Stage::kReading).setSystemError(systemError(errno));
   }
+  if (Status quick; openFolderQuickly(folder, named, how, out, &quick)) return quick;
   struct Part {
     std::string name;
     bool followed;  // a link here may be followed
@@ -568,7 +645,15 @@ class PosixEnv final : public Env {
     UniqueFd fd;
     if (path.fileNamed()) {
       fd.reset(::open(path.text.c_str(), kFlags));
-    } else {
+    } else if (const std::string_view below = belowNamed(path.text, path.named); !below.empty()) {
+      // The folder named, then the file beneath it through no link.
+      const std::string namedPart = path.text.substr(0, path.named);
+      const UniqueFd root(::open(namedPart.empty() ? "." : namedPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!root.valid()) return CannotOpen(systemError(errno));
+      fd.reset(openThroughNoLink(root.get(), std::string(below).c_str(), kFlags, true));
+      if (!fd.valid() && (errno == ELOOP || errno == EXDEV)) return CannotOpen(linkRefused());
+    }
+    if (!fd.valid() && !path.fileNamed() && (errno == ENOSYS || belowNamed(path.text, path.named).empty())) {
       // Below the folder named: opened from its folder, through no link.
       const std::size_t nameAt = fileNameStart(path.text);
       UniqueFd folder;
