@@ -44,19 +44,21 @@ void printSummary(const Make& make, void (*print)(std::string_view)) {
 
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
-  mode.outputs = commandLine.run.outputFolder ? OutputNaming::intoFolder(*commandLine.run.outputFolder, suffix)
-                                              : OutputNaming::fromAnswer(suffix);
-  mode.test = commandLine.run.test;
-  mode.list = commandLine.run.list;
-  // A listing writes nothing.
-  mode.dryRun = commandLine.dryRun || mode.list;
-  mode.jobs = commandLine.jobs.value_or(usableProcessors());
-  mode.quiet = commandLine.quiet;
-  mode.verbose = commandLine.verbose;
-  mode.json = commandLine.run.json;
+  const Operation operation = commandLine.run.list   ? Operation::kList
+                              : commandLine.run.test ? Operation::kTest
+                              : commandLine.dryRun   ? Operation::kDryRun
+                                                     : Operation::kConvert;
+  mode.steps.operation = operation;
+  mode.steps.outputs = commandLine.run.outputFolder ? OutputNaming::intoFolder(*commandLine.run.outputFolder, suffix)
+                                                    : OutputNaming::fromAnswer(suffix);
+  mode.steps.conversion.tileMap = commandLine.tileMap;
+  mode.report.operation = operation;
+  mode.report.quiet = commandLine.quiet;
+  mode.report.verbose = commandLine.verbose;
+  mode.report.json = commandLine.run.json;
   // The dialogue's output stays as it is.
-  mode.summary = !commandLine.interactive();
-  mode.conversion.tileMap = commandLine.tileMap;
+  mode.report.summary = !commandLine.interactive();
+  mode.jobs = commandLine.jobs.value_or(usableProcessors());
   return mode;
 }
 
@@ -107,64 +109,64 @@ void printLinesWithoutMemory(const Status& status, const LevelJob& job, bool dry
 // level failed (each converted, or would, or was a 1.23 level already).
 bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, const BatchMode& mode, Env& env) {
   const std::vector<LevelJob> jobs = makeJobs(levels, mode);
-  DiskSteps steps(env, mode);
+  const std::unique_ptr<DiskSteps> steps = makeDiskSteps(env, mode.steps);
+  const ReportMode& shown = mode.report;
+  const bool list = shown.operation == Operation::kList;
+  const bool test = shown.operation == Operation::kTest;
   BatchCounts counts;
   counts.unreadableFolders = unreadableFolders;
   std::uint64_t listedBytes = 0;
-  const JsonMode jsonMode = mode.list     ? JsonMode::kList
-                            : mode.test   ? JsonMode::kTest
-                            : mode.dryRun ? JsonMode::kDryRun
-                                          : JsonMode::kConvert;
-  if (mode.list && !mode.json) printText(listHeading());
+  if (list && !shown.json) printText(listHeading());
   {
-    ProgressLine progress(jobs.size(), mode.quiet);
+    ProgressLine progress(jobs.size(), shown.quiet);
     if (!jobs.empty()) progress.update(0, jobs.front().path);
     const auto report = [&](std::size_t index, const LevelWork& done) {
       const LevelJob& job = jobs[index];
       const Status& status = done.status;
       const LevelTally tally = tallyOf(status);
       counts.add(status, !done.substitutions.empty());
-      const bool shown = !mode.quiet || tally == LevelTally::kFailed;
+      const bool printed = !shown.quiet || tally == LevelTally::kFailed;
       try {
         // With --json standard output holds the report alone.
-        if (mode.json) printText(levelJsonLine(job, done, jsonMode));
-        if (mode.list) {
+        if (shown.json) printText(levelJsonLine(job, done, shown.operation));
+        if (list) {
           // -l: one row a level, whatever -q says; with -v the whole reason
           // of a level refused for its tiles.
           LevelSummary listed = done.listing.value_or(LevelSummary{});
           listed.outcome = status;
           listedBytes += listed.fileSize;
-          if (!mode.json) printText(listRow(listed, job.path, job.outputPath, done.substitutions));
-          if (!mode.json && mode.verbose) printText(listDetail(listed));
+          if (!shown.json) printText(listRow(listed, job.path, job.outputPath, done.substitutions));
+          if (!shown.json && shown.verbose) printText(listDetail(listed));
           // --json keeps causes on standard error.
-          if (mode.json) printError(levelCause(status, job.path, job.outputPath));
-        } else if (mode.test) {
+          if (shown.json) printError(levelCause(status, job.path, job.outputPath));
+        } else if (test) {
           // As gzip -t: a line for each level that fails the check, and with
           // -v one for each sound one too.
           if (!status.ok()) printError(levelCause(status, job.path, job.outputPath));
-          if (status.ok() && mode.verbose) printError(soundLine(job.path));
-        } else if (mode.json) {
+          if (status.ok() && shown.verbose) printError(soundLine(job.path));
+        } else if (shown.json) {
           printError(levelCause(status, job.path, job.outputPath));
-        } else if (shown) {
-          printText(levelLines(status, job.path, job.outputPath, mode.dryRun, convertsThanksToMap(done.substitutions)));
+        } else if (printed) {
+          printText(
+              levelLines(status, job.path, job.outputPath, shown.dryRun(), convertsThanksToMap(done.substitutions)));
           const std::string cause = levelCause(status, job.path, job.outputPath);
           if (!cause.empty()) printError(cause);
         }
-        if (mode.verbose && status.ok()) printError(substitutionLines(job.path, done.substitutions));
-        if (mode.verbose && status.ok() && job.outputPath && !mode.list) {
+        if (shown.verbose && status.ok()) printError(substitutionLines(job.path, done.substitutions));
+        if (shown.verbose && status.ok() && job.outputPath && !list) {
           // Named as the file written, where the output path is a link.
-          printError(writtenLine(job.path, steps.fileAt(*job.outputPath), outputChangeOf(status), mode.dryRun));
+          printError(writtenLine(job.path, steps->fileAt(*job.outputPath), outputChangeOf(status), shown.dryRun()));
         }
         if (index + 1 < jobs.size()) progress.update(index + 1, jobs[index + 1].path);
       } catch (const std::bad_alloc&) {
         // Memory ran out after the level was done with: it still gets its
         // lines, made without allocating.
-        if (mode.json) {
+        if (shown.json) {
           printError("tqmconvert: ");
           printError(job.path);
           printError(": the report line could not be made for want of memory\n");
-        } else if (shown && !mode.test) {
-          printLinesWithoutMemory(status, job, mode.dryRun);
+        } else if (printed && !test) {
+          printLinesWithoutMemory(status, job, shown.dryRun());
         }
       }
     };
@@ -172,7 +174,7 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
       // One level at a time needs no budget: it always runs alone.
       const std::optional<std::uint64_t> budget =
           jobs.size() > 1 && mode.jobs > 1 ? levelMemoryBudget(currentMemoryLimits(), mode.jobs) : std::nullopt;
-      runBatch(jobs, mode.jobs, steps, report, budget.value_or(kUnlimitedMemory));
+      runBatch(jobs, mode.jobs, *steps, report, budget.value_or(kUnlimitedMemory));
     } catch (const std::bad_alloc&) {
       // Only before the first level: a batch under way fails levels instead.
       printError("tqmconvert: not enough memory to start converting\n");
@@ -180,16 +182,16 @@ bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, co
     }
   }
   const bool allWell = counts.failed == 0 && counts.unreadableFolders == 0;
-  if (mode.json) {
-    printSummary([&] { return summaryJsonLine(counts, jsonMode, allWell ? 0 : 1); }, printText);
+  if (shown.json) {
+    printSummary([&] { return summaryJsonLine(counts, shown.operation, allWell ? 0 : 1); }, printText);
   }
-  if (mode.list) {
-    if (!mode.json) printText(listTotal(counts, listedBytes));
+  if (list) {
+    if (!shown.json) printText(listTotal(counts, listedBytes));
     return allWell;
   }
   // -q says nothing when everything went well.
-  if (mode.summary && (counts.total() > 1 || counts.unreadableFolders > 0) && !(mode.quiet && allWell)) {
-    printSummary([&] { return mode.test ? testSummary(counts) : batchSummary(counts, mode.dryRun); }, printError);
+  if (shown.summary && (counts.total() > 1 || counts.unreadableFolders > 0) && !(shown.quiet && allWell)) {
+    printSummary([&] { return test ? testSummary(counts) : batchSummary(counts, shown.dryRun()); }, printError);
   }
   return counts.failed == 0 && counts.unreadableFolders == 0;
 }

@@ -41,15 +41,15 @@ void putPath(Json& object, const std::string& key, const std::optional<std::stri
   if (!validUtf8(*path)) object[key + "_hex"] = hexOf(*path);
 }
 
-std::string_view modeWord(JsonMode mode) {
+std::string_view modeWord(Operation mode) {
   switch (mode) {
-    case JsonMode::kConvert:
+    case Operation::kConvert:
       return "convert";
-    case JsonMode::kDryRun:
+    case Operation::kDryRun:
       return "dry_run";
-    case JsonMode::kList:
+    case Operation::kList:
       return "list";
-    case JsonMode::kTest:
+    case Operation::kTest:
       return "test";
   }
   return "convert";
@@ -59,11 +59,11 @@ std::string line(const Json& object) { return object.dump(-1, ' ', false, Json::
 
 }  // namespace
 
-std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode mode) {
+std::string levelJsonLine(const LevelJob& job, const LevelWork& done, Operation mode) {
   const Status& status = done.status;
   Json level;
   putPath(level, "path", job.path);
-  putPath(level, "output", mode == JsonMode::kTest ? std::nullopt : job.outputPath);
+  putPath(level, "output", mode == Operation::kTest ? std::nullopt : job.outputPath);
   const std::optional<std::int16_t>& version = done.version;
   if (version == kVersion124) {
     level["version"] = "1.24";
@@ -72,7 +72,7 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
   } else {
     level["version"] = nullptr;
   }
-  level["outcome"] = mode == JsonMode::kTest && status.ok() ? "sound" : kindWord(kindOf(status));
+  level["outcome"] = mode == Operation::kTest && status.ok() ? "sound" : kindWord(kindOf(status));
   if (const std::string reason = levelReason(status); !reason.empty()) level["cause"] = reason;
   if (status.code() == ErrorCode::kTileWithoutNumber) {
     const TileFault& fault = status.tileFault();
@@ -91,7 +91,7 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
     }
     level["substitutions"] = std::move(drawn);
   }
-  if (mode == JsonMode::kList && done.listing) {
+  if (mode == Operation::kList && done.listing) {
     const LevelSummary& listed = *done.listing;
     if (status.code() != kCannotOpen) level["size"] = listed.fileSize;
     level["upper_tiles"] = listed.upperTileCount ? Json(*listed.upperTileCount) : Json(nullptr);
@@ -100,14 +100,14 @@ std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode m
   return line(level);
 }
 
-std::string summaryJsonLine(const BatchCounts& counts, JsonMode mode, int exitStatus) {
+std::string summaryJsonLine(const BatchCounts& counts, Operation mode, int exitStatus) {
   Json summary;
   summary["mode"] = modeWord(mode);
   summary["levels"] = counts.total();
   for (std::size_t kind = 0; kind < kLevelKinds; ++kind) {
     const auto levelKind = static_cast<LevelKind>(kind);
     // A check converts nothing: its sound levels count as such.
-    const bool sound = mode == JsonMode::kTest && levelKind == LevelKind::kConverted;
+    const bool sound = mode == Operation::kTest && levelKind == LevelKind::kConverted;
     summary[sound ? std::string("sound") : std::string(kindWord(levelKind))] = counts.kinds[kind];
   }
   summary["with_substitutions"] = counts.withSubstitutions;

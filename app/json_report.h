@@ -22,16 +22,15 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/batch_mode.h"
 #include "report/level_report.h"
 
 namespace tqm {
 
-enum class JsonMode { kConvert, kDryRun, kList, kTest };
-
 // The line of one finished level, newline included.
-std::string levelJsonLine(const LevelJob& job, const LevelWork& done, JsonMode mode);
+std::string levelJsonLine(const LevelJob& job, const LevelWork& done, Operation mode);
 
 // The summary line, newline included.
-std::string summaryJsonLine(const BatchCounts& counts, JsonMode mode, int exitStatus);
+std::string summaryJsonLine(const BatchCounts& counts, Operation mode, int exitStatus);
 
 }  // namespace tqm

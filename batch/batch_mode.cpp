@@ -8,14 +8,14 @@ std::vector<LevelJob> makeJobs(const WalkedLevels& levels, const BatchMode& mode
   std::vector<LevelJob> jobs;
   jobs.reserve(levels.paths.size());
   for (std::size_t i = 0; i < levels.paths.size(); ++i) {
-    LevelJob job{levels.paths[i], mode.outputs.outputFor(levels.paths[i], levels.relative[i])};
+    LevelJob job{levels.paths[i], mode.steps.outputs.outputFor(levels.paths[i], levels.relative[i])};
     job.pathNamed = levels.named[i];
-    if (!mode.outputs.folder.empty() && levels.relative[i].empty()) {
+    if (!mode.steps.outputs.folder.empty() && levels.relative[i].empty()) {
       job.outputPath.reset();
       job.outputClimbsOut = true;
-    } else if (!mode.outputs.folder.empty()) {
+    } else if (!mode.steps.outputs.folder.empty()) {
       // Below the folder of outputs every output lies below what was named.
-      job.outputNamed = mode.outputs.folder.size();
+      job.outputNamed = mode.steps.outputs.folder.size();
     } else if (job.outputPath && job.pathNamed < fileNameStart(levels.paths[i])) {
       // Beside a level a walk found (or in its place): in its folder, below
       // what was named.

@@ -12,17 +12,38 @@
 
 namespace tqm {
 
-struct BatchMode {
-  OutputNaming outputs;  // where each level's output goes
-  bool dryRun = false;   // outputs are checked, nothing is written
-  bool test = false;     // each level is checked whole (-t), nothing is converted
-  bool list = false;     // each level is read and summarized (-l), in a dry run
-  unsigned jobs = 1;
-  bool quiet = false;            // only the levels that failed on standard output
-  bool verbose = false;          // a line on standard error for each written level
-  bool summary = false;          // the counts on standard error after the batch
-  bool json = false;             // JSON Lines on standard output instead of the lines
+// What a run does with each level, as one value.
+enum class Operation {
+  kConvert,  // convert and write
+  kDryRun,   // convert, check each output, write nothing (-n)
+  kList,     // read and describe each level without deflating (-l), outputs checked as -n does
+  kTest,     // check each level whole (-t)
+};
+
+// What the steps need.
+struct StepsMode {
+  Operation operation = Operation::kConvert;
+  OutputNaming outputs;          // where each level's output goes
   ConversionOptions conversion;  // what every conversion is asked (--map)
+};
+
+// What the report needs.
+struct ReportMode {
+  Operation operation = Operation::kConvert;
+  bool quiet = false;    // only the levels that failed on standard output
+  bool verbose = false;  // a line on standard error for each written level
+  bool summary = false;  // the counts on standard error after the batch
+  bool json = false;     // JSON Lines on standard output instead of the lines
+  // Outputs are checked and nothing is written (-n, -l).
+  bool dryRun() const { return operation == Operation::kDryRun || operation == Operation::kList; }
+};
+
+// How a batch runs, as one value: the steps', the report's, and how many
+// levels are converted at once.
+struct BatchMode {
+  StepsMode steps;
+  ReportMode report;
+  unsigned jobs = 1;
 };
 
 // One job a level, with its output path as `mode` names it.

@@ -12,57 +12,62 @@ namespace tqm {
 
 namespace {
 
-class NoGate final : public MemoryGate {
- public:
-  bool admit(std::uint64_t) override { return true; }
-};
+// Reads the whole level for a listing or a check, asking `gate` for what
+// inflating it takes (about what a conversion takes); false when the level
+// is not read whole or not admitted (`work->status` says why).
+bool readWholeLevel(Env& env, const LevelJob& job, MemoryGate& gate, std::vector<std::uint8_t>* level,
+                    LevelWork* work) {
+  work->status = readWholeFile(env, job.source(), level, &work->source);
+  work->version = levelFileVersion(*level, level->size());
+  LevelHeader header;
+  if (work->status.ok() && header.DecodeFrom(*level).ok() && !gate.admit(conversionMemory(header, level->size()))) {
+    work->status = Status::OutOfMemory(Stage::kReading);
+  }
+  return work->status.ok();
+}
 
 }  // namespace
 
-LevelWork DiskSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld) {
-  LevelWork work;
+bool DiskSteps::refusedUnread(const LevelJob& job, LevelWork* work) {
   if (job.outputClimbsOut) {
-    work.source = env_.stampOf(job.path);
+    work->source = env_.stampOf(job.path);
     // Refused before anything is read: no "Converting...".
-    work.status = Status(kCannotSave, Stage::kReading).setSystemError(pathFault(PathFault::kClimbsOut));
-    return work;
+    work->status = Status(kCannotSave, Stage::kReading).setSystemError(pathFault(PathFault::kClimbsOut));
+    return true;
   }
   if (mode_.outputs.place == OutputNaming::Place::kBeside && !job.outputPath) {
     // No output can be named after this file. One that cannot be read is
     // reported as such; what its header holds does not matter here.
-    work.source = env_.stampOf(job.path);
+    work->source = env_.stampOf(job.path);
     LevelHeader header;
     const Status readable = readLevelHeader(env_, job.source(), &header);
-    work.status = readable.code() == kCannotOpen ? readable : NameTooShort();
-    return work;
+    work->status = readable.code() == kCannotOpen ? readable : NameTooShort();
+    return true;
   }
-  if (mode_.test || mode_.list) {
-    std::vector<std::uint8_t> level;
-    work.status = readWholeFile(env_, job.source(), &level, &work.source);
-    work.version = levelFileVersion(level, level.size());
-    // Inflating takes about what a conversion takes.
-    LevelHeader header;
-    if (work.status.ok() && header.DecodeFrom(level).ok() && !gate.admit(conversionMemory(header, level.size()))) {
-      work.status = Status::OutOfMemory(Stage::kReading);
-    }
-    if (mode_.test && work.status.ok()) work.status = checkLevelFile(level);
-    if (mode_.list) {
-      if (work.status.ok()) {
-        Conversion listed = convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
-        work.listing = std::move(listed.facts);
-        work.status = work.listing->outcome;
-        work.substitutions = std::move(listed.substitutions);
-      } else {
-        work.listing.emplace();
-        work.listing->outcome = work.status;
-      }
-    }
-    return work;
-  }
+  return false;
+}
+
+bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
+  return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
+}
+
+std::string DiskSteps::fileAt(const std::string& outputPath) {
+  OutputTarget target;
+  if (!env_.inspectOutput(outputPath, &target).ok() || target.path.empty()) return outputPath;
+  return target.path;
+}
+
+namespace {
+
+// Reads a level and converts it; `held`, if given, is asked before
+// deflating whether its output holds the conversion already.
+LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const ConversionOptions& options,
+                         const HeldCheck& held) {
+  LevelWork work;
   std::vector<std::uint8_t> level124;
-  work.status = readLevelFile(env_, job.source(), &level124, &work.source);
+  work.status = readLevelFile(env, job.source(), &level124, &work.source);
   if (work.source) {
-    work.readAgainAtTurn = env_.stampMayHideChanges(*work.source);
+    work.readAgainAtTurn = env.stampMayHideChanges(*work.source);
     work.version = levelFileVersion(level124, work.source->size);
   }
   if (!work.status.ok()) return work;
@@ -73,12 +78,29 @@ LevelWork DiskSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool 
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
+  Conversion converted = convertLevel(std::move(level124), options, ConversionOutput::kLevel, held);
+  work.status = converted.outcome;
+  work.level123 = std::move(converted.level123);
+  work.substitutions = std::move(converted.substitutions);
+  return work;
+}
+
+class NoGate final : public MemoryGate {
+ public:
+  bool admit(std::uint64_t) override { return true; }
+};
+
+}  // namespace
+
+LevelWork ConvertSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld) {
+  LevelWork work;
+  if (refusedUnread(job, &work)) return work;
   // A re-run: an output beside the level, or in the folder of outputs,
   // that holds this conversion already is found by inflating it, not by
   // deflating the level.
   HeldCheck held;
   std::optional<FileStamp> heldStamp;
-  if (mayBeHeld && !mode_.dryRun && job.outputPath && !inPlace()) {
+  if (mayBeHeld && job.outputPath && !inPlace()) {
     held = [&](const UnpackedLevel123& level) {
       std::vector<std::uint8_t> output;
       std::optional<FileStamp> stamp;
@@ -90,16 +112,13 @@ LevelWork DiskSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool 
       return true;
     };
   }
-  Conversion converted = convertLevel(std::move(level124), mode_.conversion, ConversionOutput::kLevel, held);
-  work.status = converted.outcome;
-  work.level123 = std::move(converted.level123);
-  work.substitutions = std::move(converted.substitutions);
-  if (converted.heldAlready) work.heldOutput = heldStamp;
+  work = readAndConvert(env_, job, gate, mode_.conversion, held);
+  if (work.status.ok() && heldStamp) work.heldOutput = heldStamp;
   return work;
 }
 
-void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
-  if (mode_.dryRun || !work.status.ok() || !job.outputPath || !work.source || work.heldOutput) return;
+void ConvertSteps::prepare(const LevelJob& job, LevelWork& work) {
+  if (!work.status.ok() || !job.outputPath || !work.source || work.heldOutput) return;
   // An output that holds this conversion already is left as it is, with
   // no file made beside it. (Only an output of the conversion's length is
   // opened to see: another level's file is not held open while an earlier
@@ -112,32 +131,9 @@ void DiskSteps::prepare(const LevelJob& job, LevelWork& work) {
   work.prepared = env_.prepareReplacement(job.output(), work.level123, work.source->mode);
 }
 
-bool DiskSteps::sourceChanged(const LevelJob& job, const LevelWork& work) {
-  // A check or a listing says what the file was when it was read.
-  if (mode_.test || mode_.list) return false;
-  return work.readAgainAtTurn || env_.stampOf(job.path) != work.source;
-}
-
-bool DiskSteps::inPlace() const { return mode_.outputs.place == OutputNaming::Place::kInPlace; }
-
-Status DiskSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) {
+Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) {
   if (!job.outputPath || !work.source) return Status::OK();
   const FilePath output = job.output();
-  // A listing (a dry run too) converts nothing: its output is one that
-  // would be written, new or replaced, or refused as the run would refuse
-  // it. Two levels meet at one output when their outputs are one file.
-  if (mode_.dryRun) {
-    Status status = checkOutput(env_, output, *work.source, inPlace(), work.level123, &written_);
-    if (!status.ok()) return status;
-    // What the levels before this one would have written: a level named
-    // twice would find its own conversion (in place, a 1.23 level).
-    const std::string source =
-        mode_.outputs.folder.empty() ? env_.identity(job.path) : job.path + "\n" + std::to_string(predicted_.size());
-    const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
-    if (added) return status;
-    if (at->second != source) return OutputTaken();
-    return inPlace() ? Status::NotVersion124(kVersion123) : Converted(OutputChange::kUpToDate);
-  }
   if (!mode_.outputs.folder.empty()) {
     // The output's folder, in the folder of outputs, is made when the
     // level is written.
@@ -181,6 +177,67 @@ Status DiskSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep*
   return status;
 }
 
+LevelWork DryRunSteps::convert(const LevelJob& job, MemoryGate& gate) {
+  LevelWork work;
+  if (refusedUnread(job, &work)) return work;
+  return readAndConvert(env_, job, gate, mode_.conversion, {});
+}
+
+Status DryRunSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) {
+  if (!job.outputPath || !work.source) return Status::OK();
+  // The output is one that would be written, new or replaced, or refused
+  // as the run would refuse it. Two levels meet at one output when their
+  // outputs are one file.
+  const FilePath output = job.output();
+  Status status = checkOutput(env_, output, *work.source, inPlace(), work.level123, &written_);
+  if (!status.ok()) return status;
+  // What the levels before this one would have written: a level named
+  // twice would find its own conversion (in place, a 1.23 level).
+  const std::string source =
+      mode_.outputs.folder.empty() ? env_.identity(job.path) : job.path + "\n" + std::to_string(predicted_.size());
+  const auto [at, added] = predicted_.try_emplace(env_.identity(output.text), source);
+  if (added) return status;
+  if (at->second != source) return OutputTaken();
+  return inPlace() ? Status::NotVersion124(kVersion123) : Converted(OutputChange::kUpToDate);
+}
+
+LevelWork ListSteps::convert(const LevelJob& job, MemoryGate& gate) {
+  LevelWork work;
+  if (refusedUnread(job, &work)) return work;
+  std::vector<std::uint8_t> level;
+  if (readWholeLevel(env_, job, gate, &level, &work)) {
+    Conversion listed = convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
+    work.listing = std::move(listed.facts);
+    work.status = work.listing->outcome;
+    work.substitutions = std::move(listed.substitutions);
+  } else {
+    work.listing.emplace();
+    work.listing->outcome = work.status;
+  }
+  return work;
+}
+
+LevelWork TestSteps::convert(const LevelJob& job, MemoryGate& gate) {
+  LevelWork work;
+  std::vector<std::uint8_t> level;
+  if (readWholeLevel(env_, job, gate, &level, &work)) work.status = checkLevelFile(level);
+  return work;
+}
+
+std::unique_ptr<DiskSteps> makeDiskSteps(Env& env, const StepsMode& mode) {
+  switch (mode.operation) {
+    case Operation::kConvert:
+      return std::make_unique<ConvertSteps>(env, mode);
+    case Operation::kDryRun:
+      return std::make_unique<DryRunSteps>(env, mode);
+    case Operation::kList:
+      return std::make_unique<ListSteps>(env, mode);
+    case Operation::kTest:
+      return std::make_unique<TestSteps>(env, mode);
+  }
+  return std::make_unique<ConvertSteps>(env, mode);
+}
+
 std::string DiskSteps::withoutCase(const std::string& path) {
   std::string folded;
   for (std::size_t at = 0; at < path.size();) {
@@ -195,12 +252,6 @@ bool DiskSteps::writtenUnderAnotherName(const std::string& output, const std::st
   if (found == writtenNames_.end() || found->second.first == output) return false;
   const bool anotherLevel = !mode_.outputs.folder.empty() || found->second.second != source;
   return anotherLevel && env_.oneFile(found->second.first, output);
-}
-
-std::string DiskSteps::fileAt(const std::string& outputPath) {
-  OutputTarget target;
-  if (!env_.inspectOutput(outputPath, &target).ok() || target.path.empty()) return outputPath;
-  return target.path;
 }
 
 }  // namespace tqm

@@ -1,8 +1,11 @@
-// The batch's steps on real files: read and convert a level, see whether
-// its source changed, write it (or check, in a dry run, that it could be).
+// The batch's steps on real files, one set an operation (as Ninja keeps its
+// dry run as a runner of its own): converting and writing, a dry run that
+// checks each output, a listing, a check. They share what they know of the
+// outputs met so far.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "batch/batch.h"
@@ -12,33 +15,33 @@
 
 namespace tqm {
 
-class DiskSteps final : public LevelSteps {
+// What every operation's steps share: the source's checks, the outputs met
+// so far, and the refusals made before a level is read.
+class DiskSteps : public LevelSteps {
  public:
-  DiskSteps(Env& env, const BatchMode& mode)
+  DiskSteps(Env& env, const StepsMode& mode)
       : env_(env), mode_(mode), written_(/*sameSourceIsSameLevel=*/mode.outputs.folder.empty()) {}
 
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true); }
-  void prepare(const LevelJob& job, LevelWork& work) override;
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
-  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }
 
   // The file an output path names once its links are followed: the file a
   // level written there went to.
   std::string fileAt(const std::string& outputPath);
 
- private:
-  // convert, where `mayBeHeld` lets an output that holds the conversion
-  // already spare the deflating.
-  LevelWork convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld);
-  bool inPlace() const;
+ protected:
+  // A level refused before it is read (its place below the folder of
+  // outputs, a name too short to name an output after): true, with `*work`
+  // holding the refusal.
+  bool refusedUnread(const LevelJob& job, LevelWork* work);
+  bool inPlace() const { return mode_.outputs.place == OutputNaming::Place::kInPlace; }
   // Whether an earlier level wrote `output` under another spelling of its
   // name, for another source (or, in a folder of outputs, at all).
   bool writtenUnderAnotherName(const std::string& output, const std::string& source) const;
   static std::string withoutCase(const std::string& path);
 
   Env& env_;
-  const BatchMode& mode_;
+  const StepsMode& mode_;
   // Used by the calling thread alone (write): the outputs written so far,
   // and in a dry run those that would be, by identity, with their sources'.
   OutputsWritten written_;
@@ -47,7 +50,56 @@ class DiskSteps final : public LevelSteps {
   // to case renumbers its files, two spellings of one output are found
   // through these.
   std::map<std::string, std::pair<std::string, std::string>> writtenNames_;
+};
+
+// Converting and writing: the level read, converted (not deflated where its
+// output holds the conversion already), written ahead and put in place.
+class ConvertSteps final : public DiskSteps {
+ public:
+  using DiskSteps::DiskSteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true); }
+  void prepare(const LevelJob& job, LevelWork& work) override;
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
+
+ private:
+  // convert, where `mayBeHeld` lets an output that holds the conversion
+  // already spare the deflating.
+  LevelWork convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld);
+};
+
+// A dry run: each level converted, its output checked as the run checks
+// it, nothing written; a listing reads and describes each level instead of
+// converting it, and checks its output the same way.
+class DryRunSteps : public DiskSteps {
+ public:
+  using DiskSteps::DiskSteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
+
+ private:
+  // The outputs the levels before would have written, by identity, with
+  // their sources'.
   std::map<std::string, std::string> predicted_;
 };
+
+class ListSteps final : public DryRunSteps {
+ public:
+  using DryRunSteps::DryRunSteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  // A listing says what the file was when it was read.
+  bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
+};
+
+// A check: each level read whole and checked; no output.
+class TestSteps final : public DiskSteps {
+ public:
+  using DiskSteps::DiskSteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
+  Status write(const LevelJob&, const LevelWork&, PlacingStep*) override { return Status::OK(); }
+};
+
+// The steps of `mode`'s operation.
+std::unique_ptr<DiskSteps> makeDiskSteps(Env& env, const StepsMode& mode);
 
 }  // namespace tqm

@@ -418,8 +418,7 @@ class WindowsEnv final : public Env {
   // Levels are not written ahead here (no prepareReplacement): the
   // replacement writes everything at the level's turn.
   Status replaceFile(const FilePath& path, std::span<const std::uint8_t> bytes, const OutputRule& rule,
-                     PreparedReplacement* /*prepared*/, std::uint32_t /*newMode*/,
-                     PlacingStep* placing) override {
+                     PreparedReplacement* /*prepared*/, std::uint32_t /*newMode*/, PlacingStep* placing) override {
     ResolvedOutput output;
     Status status = resolveOutput(path, &output);
     if (status.ok() && rule) status = rule(targetOf(output));

@@ -157,8 +157,7 @@ Status checkOutput(Env& env, const FilePath& outputPath, const FileStamp& source
 }
 
 Status writeLevel(Env& env, const FilePath& outputPath, std::span<const std::uint8_t> level123, const FileStamp& source,
-                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written,
-                  PlacingStep* placing) {
+                  bool inPlace, PreparedReplacement* prepared, const OutputsWritten* written, PlacingStep* placing) {
   // An output that holds this very conversion is left as it is: no new
   // file, no new times, nothing for a backup to copy again.
   const Status check = checkOutput(env, outputPath, source, inPlace, level123, written);

@@ -4,10 +4,9 @@
 // split.
 #pragma once
 
-#include <utility>
-
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifndef _WIN32
 #include <signal.h>

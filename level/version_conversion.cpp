@@ -143,8 +143,8 @@ Conversion convertLevel(std::span<const std::uint8_t> level124, const Conversion
   return convertWith(level124, options, output, held, [] {});
 }
 
-Conversion convertLevel(std::vector<std::uint8_t>&& level124, const ConversionOptions& options,
-                        ConversionOutput output, const HeldCheck& held) {
+Conversion convertLevel(std::vector<std::uint8_t>&& level124, const ConversionOptions& options, ConversionOutput output,
+                        const HeldCheck& held) {
   std::vector<std::uint8_t> bytes = std::move(level124);
   return convertWith(bytes, options, output, held, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
 }
@@ -185,7 +185,8 @@ bool holdsConversion(std::span<const std::uint8_t> output, const UnpackedLevel12
   }
   if (static_cast<std::uint32_t>(crc) != header.checksum) return false;
   // Streams 1 and 3 inflate to this conversion's, and to nothing more.
-  for (const auto& [stream, expected] : {std::pair{kLevelInfoStream, level.info}, std::pair{kTileBlockStream, level.tiles}}) {
+  for (const auto& [stream, expected] :
+       {std::pair{kLevelInfoStream, level.info}, std::pair{kTileBlockStream, level.tiles}}) {
     ScratchBytes inflatedBytes(expected.size());
     std::uint64_t inflated = 0;
     if (!inflateStreamPrefix(stream, streams[streamIndex(stream)], inflatedBytes, expected.size(), &inflated).ok() ||

@@ -72,9 +72,9 @@ TEST(DiskStepsTest, SourceWhoseStampMayHideAChangeIsReadAgainAtItsTurn) {
     StampedEnv env;
     env.coarse = coarse;
     env.files["a.tqm"] = {before, FileStamp{1, 2, before.size(), 5'000'000'000, 5'000'000'000}};
-    BatchMode mode;
+    StepsMode mode;
     mode.outputs.place = OutputNaming::Place::kInPlace;
-    DiskSteps steps(env, mode);
+    ConvertSteps steps(env, mode);
     const LevelJob job{"a.tqm", "a.tqm"};
     NoGate gate;
     const LevelWork work = steps.convert(job, gate);

@@ -69,14 +69,12 @@ TEST_F(UserFilesRunTest, WalkedLevelSwappedForALinkIsNeitherReadNorWrittenThroug
     fs::create_symlink("../outside/c.tqm", dir.file("tree/c.tqm"));
 
     BatchMode mode;
-    mode.outputs =
+    mode.steps.outputs =
         place == OutputNaming::Place::kInPlace ? OutputNaming::fromAnswer("") : OutputNaming::fromAnswer("_x");
     const std::vector<LevelJob> jobs = makeJobs(walked, mode);
-    DiskSteps steps(systemEnv(), mode);
+    ConvertSteps steps(systemEnv(), mode.steps);
     std::vector<Status> outcomes(jobs.size());
-    runBatch(jobs, 2, steps, [&](std::size_t index, const LevelWork& done) {
-      outcomes[index] = done.status;
-    });
+    runBatch(jobs, 2, steps, [&](std::size_t index, const LevelWork& done) { outcomes[index] = done.status; });
     EXPECT_TRUE(outcomes[0].ok());
     for (const std::size_t swapped : {1u, 2u}) {
       SCOPED_TRACE(jobs[swapped].path);
