@@ -36,6 +36,19 @@ LastConversion& last() {
   return conversion;
 }
 
+// Keeps the outcome `status` of the level `name` for the getters: its lines,
+// cause, tally, kind and, for a refusal for tiles, every tile.
+void keep(const tqm::Status& status, const char* name, const std::optional<std::string>& outputName) {
+  LastConversion& conversion = last();
+  conversion.lines = tqm::levelLines(status, name, outputName);
+  conversion.cause = tqm::levelCause(status, name, outputName);
+  conversion.tally = tqm::tallyOf(status);
+  conversion.kind = tqm::kindOf(status);
+  tqm::LevelSummary summary;
+  summary.outcome = status;
+  conversion.tiles = tqm::listDetail(summary);
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,18 +67,22 @@ EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size,
   tqm::Status status = tqm::NameTooShort();
   if (outputName) {
     conversion.outputName = *outputName;
-    status = tqm::convertLevel(std::span(data, size), &conversion.level123);
+    // The one way into a conversion, as the program takes it.
+    tqm::Conversion converted = tqm::convertLevel(std::span(data, size), tqm::ConversionOptions{});
+    status = converted.outcome;
+    conversion.level123 = std::move(converted.level123);
   }
-  conversion.lines = tqm::levelLines(status, name, outputName);
-  conversion.cause = tqm::levelCause(status, name, outputName);
-  conversion.tally = tqm::tallyOf(status);
-  conversion.kind = tqm::kindOf(status);
-  // A refusal for tiles in full: every tile, where the cause is cut short.
-  tqm::LevelSummary summary;
-  summary.outcome = status;
-  conversion.tiles = tqm::listDetail(summary);
+  keep(status, name, outputName);
   if (!status.ok()) conversion.level123.clear();
   return status.ok() ? 1 : 0;
+}
+
+// A level the browser could not read (`reason`, in the browser's words):
+// its outcome as the program gives a level it cannot open, for the getters.
+EMSCRIPTEN_KEEPALIVE void tqm_unreadable(const char* name, const char* reason) {
+  last() = {};
+  keep(tqm::CannotOpen({}), name, std::nullopt);
+  last().cause = std::string(name) + ": " + reason;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tqm_lines() { return last().lines.c_str(); }

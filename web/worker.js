@@ -24,15 +24,16 @@ function withString(converter, text, use) {
   }
 }
 
-// The outcome of a level the browser could not read.
-function unreadable({ batch, index, name }, error) {
-  postMessage({ batch, index, converted: false, already123: false, kind: kKindUnreadable,
-                lines: "Loading " + name + "\n", tiles: "", outputName: "", data: new Uint8Array(0),
-                cause: name + ": " + (error && error.message ? error.message : "could not be read") });
+// The outcome of a level the browser could not read, as the module words
+// and counts it.
+function unreadable(converter, { batch, index, name }, error) {
+  const reason = error && error.message ? error.message : "could not be read";
+  withString(converter, name, (namePointer) =>
+    withString(converter, reason, (reasonPointer) => converter._tqm_unreadable(namePointer, reasonPointer)));
+  postMessage({ batch, index, converted: false, already123: false, kind: converter._tqm_kind(),
+                lines: converter.UTF8ToString(converter._tqm_lines()), tiles: "", outputName: "",
+                data: new Uint8Array(0), cause: converter.UTF8ToString(converter._tqm_cause()) });
 }
-// A kind by its place in the module's list (LevelKind in the console
-// program's report).
-const kKindUnreadable = 6;
 
 async function convert(converter, message, reading) {
   const { batch, index, name, suffix } = message;
@@ -40,7 +41,7 @@ async function convert(converter, message, reading) {
   try {
     bytes = new Uint8Array(await reading);
   } catch (error) {
-    unreadable(message, error);
+    unreadable(converter, message, error);
     return;
   }
   const input = converter._malloc(Math.max(bytes.length, 1));
@@ -85,6 +86,14 @@ function summary(converter, { question, kinds }) {
   postMessage({ answer: question, summary: text });
 }
 
+// A level that cannot be read, as the module counts it, asked once at the
+// start for a worker whose module breaks later.
+const unreadableOutcome = { kind: 0, lines: "" };
+converterReady.then((converter) => {
+  withString(converter, "", (name) => withString(converter, "", (reason) => converter._tqm_unreadable(name, reason)));
+  unreadableOutcome.kind = converter._tqm_kind();
+});
+
 // One message after the other, so that the outcomes leave in the order
 // the levels came.
 let queue = converterReady;
@@ -105,7 +114,17 @@ onmessage = (event) => {
     } catch (error) {
       // The page waits for every level's outcome: a level that broke the
       // converter (memory beyond what the browser gives) still gets one.
-      if (!message.paths && !message.kinds) unreadable(message, error);
+      if (!message.paths && !message.kinds) {
+        try {
+          unreadable(converter, message, error);
+        } catch (broken) {
+          // The module itself cannot answer: the outcome it gave at the
+          // start for a level that cannot be read.
+          postMessage({ batch: message.batch, index: message.index, converted: false, already123: false,
+                        kind: unreadableOutcome.kind, lines: unreadableOutcome.lines, tiles: "", outputName: "",
+                        data: new Uint8Array(0), cause: message.name + ": " + String(error && error.message) });
+        }
+      }
     }
     return converter;
   });
