@@ -274,7 +274,7 @@ std::optional<std::string> readMapFile(Env& env, const std::string& path, std::v
 
 }  // namespace
 
-int runConverter(const CommandLine& given, ConsoleKeys& keys, std::FILE* input) {
+int runConverter(const CommandLine& given, ConsoleKeys* keys, std::FILE* input) {
   Env& env = systemEnv();
   // The map is read whole before anything else.
   CommandLine commandLine = given;
@@ -284,7 +284,11 @@ int runConverter(const CommandLine& given, ConsoleKeys& keys, std::FILE* input) 
       return 2;
     }
   }
-  if (commandLine.interactive()) return runInteractive(commandLine, keys, input, env);
+  if (commandLine.interactive()) {
+    if (keys != nullptr) return runInteractive(commandLine, *keys, input, env);
+    ConsoleKeys console;
+    return runInteractive(commandLine, console, input, env);
+  }
   if (commandLine.run.toStandardOutput) return convertToStandardOutput(commandLine, env);
   std::vector<std::string> listed;
   if (commandLine.run.filesFrom) {

@@ -17,6 +17,8 @@ namespace tqm {
 // folder could not be read; after more than one level it prints a summary
 // on standard error. Memory that runs out fails the levels it is short for;
 // only before the first level does std::bad_alloc leave this function.
-int runConverter(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE* input);
+// `keys` (the console) is needed only by the dialogue: nothing else opens
+// it.
+int runConverter(const CommandLine& commandLine, ConsoleKeys* keys, std::FILE* input);
 
 }  // namespace tqm

@@ -86,9 +86,10 @@ int runConverting(const std::vector<std::string>& args) {
   tqm::deferTerminationWhileBusy(tqm::stopCreatingFiles);
   tqm::whenAtRest(tqm::endDeferredTermination);
   tqm::installTerminationHandlers();
-  tqm::ConsoleKeys keys;
   try {
-    return tqm::runConverter(parsed.commandLine, keys, stdin);
+    // The console is opened by the dialogue alone (a run with options
+    // never looks for it).
+    return tqm::runConverter(parsed.commandLine, nullptr, stdin);
   } catch (const std::bad_alloc&) {
     // Only before the first level: a batch under way fails levels instead.
     tqm::printError("tqmconvert: not enough memory to start converting\n");

@@ -594,7 +594,7 @@ TEST_F(FaultInjectionTest, EveryLevelWrittenHasItsLinesWhereverMemoryRunsOut) {
     {
       const test::AllocationFault fault(nth);
       try {
-        runConverter(commandLine, keys, stdin);
+        runConverter(commandLine, &keys, stdin);
       } catch (const std::bad_alloc&) {
         *gaveUp = true;
       }
