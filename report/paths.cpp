@@ -9,7 +9,13 @@ std::size_t fileNameStart(std::string_view path) {
 
 std::string joinPath(std::string_view folder, std::string_view name) {
   std::string joined(folder);
-  if (!folder.empty() && kPathSeparators.find(folder.back()) == std::string_view::npos) joined += kPathSeparator;
+  if (!folder.empty() && kPathSeparators.find(folder.back()) == std::string_view::npos) {
+    // One separator in a path: on Windows the one the folder was written
+    // with, where it was written with '/' alone.
+    const bool slashesOnly = kPathSeparator != '/' && folder.find('/') != std::string_view::npos &&
+                             folder.find(kPathSeparator) == std::string_view::npos;
+    joined += slashesOnly ? '/' : kPathSeparator;
+  }
   joined += name;
   return joined;
 }

@@ -21,7 +21,9 @@ inline constexpr char kPathSeparator = '/';
 // Where the file name starts in `path`: after its last separator.
 std::size_t fileNameStart(std::string_view path);
 
-// `folder` and `name` with one separator between them.
+// `folder` and `name` with one separator between them: the platform's, or
+// on Windows '/' where the folder was written with '/' alone, so that a path
+// shows one kind of separator.
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // The next character of UTF-8 `text` at `*at`, which moves past it. A byte

@@ -78,6 +78,27 @@ TEST(OutputNamingTest, OutputsInAFolderMirrorTheLevelsPlaces) {
   EXPECT_FALSE(own.nameTooShort("elsewhere" + s + "ab", "ab"));
 }
 
+// A listed name keeps its folders below the folder of outputs; an absolute
+// one its whole path; one that climbs out has no place there.
+TEST(OutputNamingTest, ListedNamesKeepTheirFolders) {
+  const std::string s(1, kPathSeparator);
+  EXPECT_EQ(listedRelativePath("coll/a/level1.tqm"), "coll" + s + "a" + s + "level1.tqm");
+  EXPECT_EQ(listedRelativePath("./coll//b/./level1.tqm"), "coll" + s + "b" + s + "level1.tqm");
+  EXPECT_EQ(listedRelativePath("/home/x/level.tqm"), "home" + s + "x" + s + "level.tqm");
+  EXPECT_EQ(listedRelativePath("../up.tqm"), std::nullopt);
+  EXPECT_EQ(listedRelativePath("coll/../../up.tqm"), std::nullopt);
+}
+
+// A path shows one kind of separator: a folder written with '/' alone is
+// joined with '/' on Windows too.
+TEST(OutputNamingTest, JoinedPathsKeepTheFoldersSeparator) {
+  const std::string s(1, kPathSeparator);
+  EXPECT_EQ(joinPath("maps/forest", "a.tqm"), "maps/forest/a.tqm");
+  EXPECT_EQ(joinPath("maps", "a.tqm"), "maps" + s + "a.tqm");
+  EXPECT_EQ(joinPath("maps" + s + "forest", "a.tqm"), "maps" + s + "forest" + s + "a.tqm");
+  EXPECT_EQ(joinPath("maps/", "a.tqm"), "maps/a.tqm");
+}
+
 TEST(OutputNamingTest, LevelFileNamesEndInTqmInAnyCase) {
   for (const char* name : {"a.tqm", "A.TQM", ".tqm", "x.Tqm"}) EXPECT_TRUE(hasLevelExtension(name)) << name;
   for (const char* name : {"tqm", "a.tqm.bak", "a_tqm", ""}) EXPECT_FALSE(hasLevelExtension(name)) << name;
