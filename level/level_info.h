@@ -15,13 +15,14 @@
 
 #include "level/scratch_bytes.h"
 #include "level/status.h"
+#include "level/tile_numbers.h"
 
 namespace tqm {
 
 inline constexpr std::uint32_t kLevelInfoSize124 = 55533;
 inline constexpr std::uint32_t kLevelInfoSize123 = 34029;
-inline constexpr std::size_t kTileCapacity124 = 4096;
-inline constexpr std::size_t kTileCapacity123 = 1024;
+inline constexpr std::size_t kTileCapacity124 = kTiles124;
+inline constexpr std::size_t kTileCapacity123 = kTiles123;
 inline constexpr std::size_t kTileArray1EntrySize = 4;
 inline constexpr std::size_t kRecordCount = 128;
 

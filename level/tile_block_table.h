@@ -9,6 +9,7 @@
 
 #include "level/scratch_bytes.h"
 #include "level/status.h"
+#include "level/tile_numbers.h"
 
 namespace tqm {
 
@@ -19,8 +20,6 @@ using TileRef = std::int16_t;
 
 inline constexpr std::uint32_t kBlockSize = 8;
 inline constexpr std::uint32_t kRefsPerBlock = 4;
-// A reference's tile number is its low 12 bits.
-inline constexpr int kTileNumberMask = 4095;
 
 // The renumbering for one upper tile count a: the upper group (the last a
 // tile numbers of the range) moves down by 3072, tile numbers below 1024 - a
@@ -28,8 +27,8 @@ inline constexpr int kTileNumberMask = 4095;
 class TileRemap {
  public:
   explicit TileRemap(std::int16_t upperTileCount)
-      : gapStart_(static_cast<std::int16_t>(1024 - upperTileCount)),
-        upperStart_(static_cast<std::int16_t>(4096 - upperTileCount)) {}
+      : gapStart_(static_cast<std::int16_t>(kTiles123 - upperTileCount)),
+        upperStart_(static_cast<std::int16_t>(kTiles124 - upperTileCount)) {}
 
   int gapStart() const { return gapStart_; }
   int upperStart() const { return upperStart_; }
@@ -41,10 +40,10 @@ class TileRemap {
 
   // Written without branches, so that loops over many references vectorise.
   TileRef apply(TileRef ref) const {
-    const int flaggedUpper = ref >= upperStart_ + 4096;
-    const auto lowered = static_cast<TileRef>(ref - 6144 * flaggedUpper);
+    const int flaggedUpper = ref >= upperStart_ + kFlag124;
+    const auto lowered = static_cast<TileRef>(ref - kFlaggedUpperShift * flaggedUpper);
     const int upper = lowered >= upperStart_;
-    return static_cast<TileRef>(lowered - 3072 * upper);
+    return static_cast<TileRef>(lowered - kUpperGroupShift * upper);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "level/level_file.h"
+#include "level/tile_numbers.h"
 #include "report/outcome_codes.h"
 
 namespace tqm {
@@ -66,9 +67,9 @@ std::string referencesText(std::size_t count) {
 std::string allowedRange(const TileFault& fault) {
   std::string range;
   if (fault.gapStart > 0) range = "0 to " + std::to_string(fault.gapStart - 1);
-  if (fault.upperStart <= 4095) {
+  if (fault.upperStart <= kHighestTile124) {
     if (!range.empty()) range += " and ";
-    range += std::to_string(fault.upperStart) + " to 4095";
+    range += std::to_string(fault.upperStart) + " to " + std::to_string(kHighestTile124);
   }
   return range.empty() ? "no tile" : "tiles " + range;
 }
@@ -76,7 +77,7 @@ std::string allowedRange(const TileFault& fault) {
 std::string tileReason(const Status& status) {
   const TileFault& fault = status.tileFault();
   const std::string allowed = "; this level may use " + allowedRange(fault) + " (its upper tile count is " +
-                              std::to_string(4096 - fault.upperStart) + ")";
+                              std::to_string(kTiles124 - fault.upperStart) + ")";
   if (!fault.mapFaults.empty()) {
     // The map's own entries that lead into the gap.
     std::string entries;

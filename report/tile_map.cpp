@@ -2,10 +2,10 @@
 
 #include <charconv>
 
+#include "level/tile_numbers.h"
+
 namespace tqm {
 namespace {
-
-constexpr int kHighestTile = 4095;
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,7 +32,7 @@ std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSub
     return error;
   }
   for (const int tile : {*from, *to}) {
-    if (tile < 0 || tile > kHighestTile) {
+    if (tile < 0 || tile > kHighestTile124) {
       std::string error = std::to_string(tile);
       error.append(" is not a 1.24 tile number (0 to 4095)");
       return error;
