@@ -16,8 +16,9 @@ namespace {
 
 constexpr int kMaxNameAttempts = 100;
 
-// The system's reason, as the POSIX build words it where there is a match.
-std::error_code systemError(DWORD error) {
+// The condition a Windows error stands for, where the program tells one
+// apart (a missing file, a file in use, a full disk...); none otherwise.
+std::error_code posixEquivalent(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -50,9 +51,41 @@ std::error_code systemError(DWORD error) {
     case ERROR_CANT_RESOLVE_FILENAME:
       return {ELOOP, std::generic_category()};
     default:
-      return {static_cast<int>(error), std::system_category()};
+      return {};
   }
 }
+
+// Windows' own errors, in Windows' own words (FormatMessage), compared as
+// the POSIX conditions they stand for.
+class WindowsErrors final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+  std::string message(int code) const override {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
+        nullptr);
+    if (length == 0 || text == nullptr) return "Windows error " + std::to_string(code);
+    std::wstring words(text, length);
+    LocalFree(text);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) words.pop_back();
+    return narrow(words);
+  }
+  std::error_condition default_error_condition(int code) const noexcept override {
+    const std::error_code equivalent = posixEquivalent(static_cast<DWORD>(code));
+    if (equivalent) return {equivalent.value(), std::generic_category()};
+    return {code, *this};
+  }
+};
+
+const std::error_category& windowsErrors() {
+  static const WindowsErrors category;
+  return category;
+}
+
+// The system's reason: Windows' error, in its words.
+std::error_code systemError(DWORD error) { return {static_cast<int>(error), windowsErrors()}; }
 
 std::error_code lastError() { return systemError(GetLastError()); }
 std::error_code isADirectory() { return {EISDIR, std::generic_category()}; }

@@ -100,12 +100,12 @@ TEST_F(DriverRunTest, BatchConvertsEveryGoodLevelAndRefusesTheRest) {
   EXPECT_EQ(result.err,
             "tqmconvert: gap.tqm: uses tile 1014, which has no 1.23 number (1 reference); this level may use tiles "
             "0 to 1013 and 4086 to 4095 (its upper tile count is 10)\n"
-            "tqmconvert: missing.tqm: No such file or directory\n"
+            "tqmconvert: missing.tqm: " + test::missingFileWords() + "\n"
             "tqmconvert: old.tqm: is a 1.23 level already\n"
             "tqmconvert: damaged.tqm: stream 1: zlib: data error\n"
             "tqmconvert: truncated.tqm: is shorter than its header declares\n"
             "tqmconvert: ab: the name has fewer than 4 characters to cut an extension from\n"
-            "tqmconvert: -h: No such file or directory\n");
+            "tqmconvert: -h: " + test::missingFileWords() + "\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("good1_v123.tqm")), test::expectedConvertedFile(good1));
   EXPECT_EQ(readFileBytes(dir.file("-good2_v123.tqm")), test::expectedConvertedFile(good2));

@@ -155,15 +155,28 @@
       .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
     const files = Array.from(event.dataTransfer.files);
     const added = [];
+    const unread = [];
     for (let i = 0; i < files.length; i += 1) {
       const entry = items[i];
       if (entry && entry.isDirectory) {
-        added.push(...await inWalkOrder(await filesBelow(entry)));
+        // A page opened from disk may not read a dropped folder (Chromium
+        // refuses file: addresses to its folder reader): the other items
+        // of the drop still come, and the folder picker is offered.
+        try {
+          added.push(...await inWalkOrder(await filesBelow(entry)));
+        } catch (error) {
+          unread.push(entry.name);
+        }
       } else {
         added.push({ file: files[i], path: files[i].name });
       }
     }
     add(added);
+    if (unread.length > 0) {
+      chosen.textContent += " The browser did not let the page read the folder " + unread.join(", ") +
+        " dropped here (it does not for a page opened from disk): choose it with \u201cChoose a folder\u201d.";
+      chooseFolderButton.focus();
+    }
   });
 
   // Forbidden characters are refused as they are typed, and the reason stays

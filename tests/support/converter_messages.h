@@ -1,6 +1,7 @@
 // The converter's messages, as the tests that run it expect them.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 namespace tqm::test {
@@ -13,5 +14,12 @@ inline const std::string kOverwrite = "Files will be overwritten.\n";
 inline const std::string kConverted = "Converting...\nConversion successful!\n";
 
 inline std::string loading(const std::string& path) { return "\nLoading " + path + "\n"; }
+
+// The words the program under test gives for a missing file: the POSIX
+// system's, or the Windows program's own (Windows' message table, as wine,
+// where the Windows tests run, words it).
+inline std::string missingFileWords() {
+  return std::getenv("TQM_WINDOWS_EXE") != nullptr ? "File not found." : "No such file or directory";
+}
 
 }  // namespace tqm::test
