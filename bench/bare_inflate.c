@@ -1,10 +1,14 @@
 /* The floor of checking or listing levels, for the inspect benchmark: reads
  * every file whose name ends in ".tqm" below the folders named, takes the
- * CRC-32 of its four packed streams and inflates each of them. No level
- * logic beyond finding the streams. Prints how many streams inflated. */
+ * CRC-32 of its four packed streams, inflates each of them, and makes the
+ * one pass over the tile references that a listing makes (the distinct
+ * tiles). The allocator is set up as the converter sets it up. No level
+ * logic beyond finding the streams. Prints how many streams inflated and
+ * how many distinct tiles the levels use. */
 #define _XOPEN_SOURCE 700
 #include <fcntl.h>
 #include <ftw.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +19,7 @@
 #include <zlib.h>
 
 static long inflated;
+static long distinctTiles;
 
 static uint32_t word(const unsigned char* at) {
   return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
@@ -36,7 +41,17 @@ static int level(const char* path, const struct stat* info, int kind, struct FTW
       if (at + packed > (size_t)info->st_size) break;
       crc = crc32(crc, file + at, (uInt)packed);
       unsigned char* plain = malloc(unpacked ? unpacked : 1);
-      if (uncompress(plain, &unpacked, file + at, packed) == Z_OK) ++inflated;
+      if (uncompress(plain, &unpacked, file + at, packed) == Z_OK) {
+        ++inflated;
+        if (k == 2) {
+          unsigned char used[4096] = {0};
+          for (uLong i = 0; i + 1 < unpacked - unpacked % 8; i += 2) {
+            const unsigned tile = (plain[i] | plain[i + 1] << 8) & 4095u;
+            distinctTiles += !used[tile];
+            used[tile] = 1;
+          }
+        }
+      }
       free(plain);
       at += packed;
     }
@@ -48,7 +63,9 @@ static int level(const char* path, const struct stat* info, int kind, struct FTW
 }
 
 int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   for (int i = 1; i < argc; ++i) nftw(argv[i], level, 64, FTW_PHYS);
-  printf("%ld streams inflated\n", inflated);
+  printf("%ld streams inflated, %ld distinct tiles\n", inflated, distinctTiles);
   return 0;
 }

@@ -5,6 +5,7 @@
 //   damaged.tqm   a level whose level-info stream is damaged
 //   old.tqm       a level that is version 1.23 already
 //   large.tqm     with --large: a level whose stream 3 is 4 MB
+//   small.tqm     with --small: a truly small level (stream 3 is 8 KB)
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     SampleLevel old = makeSampleLevel(5'000, 10, 14);
     old.parts.version = 514;
     writeFileBytes(folder + "/old.tqm", buildLevelFile(old.parts));
+    if (argc > 2 && std::string(argv[2]) == "--small") {
+      writeFileBytes(folder + "/small.tqm", buildLevelFile(makeSampleLevel(4'000, 10, 16).parts));
+    }
     if (argc > 2 && std::string(argv[2]) == "--large") {
       writeFileBytes(folder + "/large.tqm", buildLevelFile(makeSampleLevel(2'000'000, 10, 15).parts));
     }
