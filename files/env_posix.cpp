@@ -634,6 +634,20 @@ class PosixEnv final : public Env {
     return faccessat(AT_FDCWD, ".", W_OK | X_OK, 0) == 0 ? Status::OK() : CannotSave(systemError(errno));
   }
 
+  // A stream read from `fd` (just opened; errno says why when it is not):
+  // anything but a folder. Only a regular file's length says how much it
+  // holds.
+  static Status streamFrom(UniqueFd fd, std::unique_ptr<ReadableFile>* file) {
+    if (!fd.valid()) return CannotOpen(systemError(errno));
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
+    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
+    FileStamp stamp = stampFrom(info);
+    if (!S_ISREG(info.st_mode)) stamp.size = 0;
+    *file = std::make_unique<PosixFile>(std::move(fd), stamp);
+    return Status::OK();
+  }
+
   // Guards folderIdentities_.
   std::mutex folderIdentitiesLock_;
   std::unordered_map<std::string, std::string> folderIdentities_;
@@ -770,28 +784,11 @@ class PosixEnv final : public Env {
 
   Status openStandardInput(std::unique_ptr<ReadableFile>* file) override {
     // A descriptor of its own, closed with the file; standard input stays.
-    UniqueFd fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
-    if (!fd.valid()) return CannotOpen(systemError(errno));
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
-    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
-    FileStamp stamp = stampFrom(info);
-    // Only a regular file's length says how much it holds.
-    if (!S_ISREG(info.st_mode)) stamp.size = 0;
-    *file = std::make_unique<PosixFile>(std::move(fd), stamp);
-    return Status::OK();
+    return streamFrom(UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)), file);
   }
 
   Status openStream(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return CannotOpen(systemError(errno));
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
-    if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
-    FileStamp stamp = stampFrom(info);
-    if (!S_ISREG(info.st_mode)) stamp.size = 0;
-    *file = std::make_unique<PosixFile>(std::move(fd), stamp);
-    return Status::OK();
+    return streamFrom(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), file);
   }
 
   std::optional<FileStamp> standardOutputStamp() override {

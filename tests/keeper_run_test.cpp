@@ -184,23 +184,7 @@ TEST_F(KeeperRunTest, ReRunKeepsAnOutputThatHoldsTheLevelWhateverDeflatedIt) {
   ASSERT_EQ(run({"-o", "out", "a.tqm"}, options("")).exitStatus, 0);
   const ByteVector ours = readFileBytes(dir.file("out/a.tqm"));
   // The same level with streams 1 and 3 deflated at zlib's level 1.
-  ByteVector tiles = test::makeTileBlocks(level.refs);
-  for (std::size_t i = 0; i < level.refs.size(); ++i) {
-    const auto ref = static_cast<std::uint16_t>(*test::expectedTileRef(level.refs[i], 10));
-    tiles[2 * i] = static_cast<std::uint8_t>(ref);
-    tiles[2 * i + 1] = static_cast<std::uint8_t>(ref >> 8);
-  }
-  test::LevelParts other = level.parts;
-  other.version = 514;
-  const ByteVector info = test::expectedLevelInfo123(level.info124);
-  other.packed[0] = test::deflateBytes(info, 1);
-  other.unpackedSizes[0] = static_cast<std::uint32_t>(info.size());
-  other.packed[2] = test::deflateBytes(tiles, 1);
-  ByteVector streams;
-  for (const ByteVector& stream : other.packed) streams.insert(streams.end(), stream.begin(), stream.end());
-  other.fileSize = static_cast<std::uint32_t>(262 + streams.size());
-  other.checksum = test::crc32Of(streams);
-  const ByteVector theirs = test::buildLevelFile(other);
+  const ByteVector theirs = test::convertedFileDeflatedAt(level, 1);
   ASSERT_NE(theirs, ours);
   writeFileBytes(dir.file("out/a.tqm"), theirs);
   struct stat before {};

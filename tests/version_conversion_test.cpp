@@ -83,23 +83,7 @@ TEST(VersionConversionTest, OutputHoldsTheConversionWhateverDeflatedIt) {
   const test::SampleLevel level = test::makeSampleLevel(3000, 10, 51);
   const ByteVector ours = test::expectedConvertedFile(level);
   // The same level, its streams 1 and 3 deflated at level 1.
-  const ByteVector info123 = test::expectedLevelInfo123(level.info124);
-  ByteVector tiles123 = test::makeTileBlocks(level.refs);
-  for (std::size_t i = 0; i < level.refs.size(); ++i) {
-    const auto ref = static_cast<std::uint16_t>(*test::expectedTileRef(level.refs[i], 10));
-    tiles123[2 * i] = static_cast<std::uint8_t>(ref);
-    tiles123[2 * i + 1] = static_cast<std::uint8_t>(ref >> 8);
-  }
-  test::LevelParts other = level.parts;
-  other.version = 514;
-  other.packed[0] = test::deflateBytes(info123, 1);
-  other.unpackedSizes[0] = static_cast<std::uint32_t>(info123.size());
-  other.packed[2] = test::deflateBytes(tiles123, 1);
-  ByteVector streams;
-  for (const ByteVector& stream : other.packed) streams.insert(streams.end(), stream.begin(), stream.end());
-  other.fileSize = static_cast<std::uint32_t>(262 + streams.size());
-  other.checksum = test::crc32Of(streams);
-  const ByteVector theirs = test::buildLevelFile(other);
+  const ByteVector theirs = test::convertedFileDeflatedAt(level, 1);
   ASSERT_NE(theirs, ours);
 
   // What each output looks like to the check.

@@ -189,6 +189,28 @@ SampleLevel makeSampleLevel(std::size_t refCount, std::int16_t upperTileCount, s
 
 ByteVector expectedConvertedFile(const SampleLevel& level) { return expectedConvertedFile(level, {}); }
 
+ByteVector convertedFileDeflatedAt(const SampleLevel& level, int deflateLevel) {
+  const auto upperTileCount =
+      static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] | (level.info124[kUpperTileCountOffset + 1] << 8));
+  ByteVector tiles = makeTileBlocks(level.refs);
+  for (std::size_t i = 0; i < level.refs.size(); ++i) {
+    put16(tiles, 2 * i, static_cast<std::uint16_t>(expectedTileRef(level.refs[i], upperTileCount).value()));
+  }
+  LevelParts out = level.parts;
+  out.version = 514;
+  out.packedSizes.reset();
+  out.trailing.clear();
+  const ByteVector info = expectedLevelInfo123(level.info124);
+  out.packed[0] = deflateBytes(info, deflateLevel);
+  out.unpackedSizes[0] = static_cast<std::uint32_t>(info.size());
+  out.packed[2] = deflateBytes(tiles, deflateLevel);
+  ByteVector streams;
+  for (const ByteVector& stream : out.packed) append(streams, stream);
+  out.fileSize = static_cast<std::uint32_t>(262 + streams.size());
+  out.checksum = crc32Of(streams);
+  return buildLevelFile(out);
+}
+
 ByteVector expectedConvertedFile(const SampleLevel& level, const std::map<int, int>& drawnAs) {
   const auto upperTileCount =
       static_cast<std::int16_t>(level.info124[kUpperTileCountOffset] | (level.info124[kUpperTileCountOffset + 1] << 8));

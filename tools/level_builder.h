@@ -82,6 +82,9 @@ void packStreams(SampleLevel& level);
 // value first (--map), its bits above the tile number kept.
 ByteVector expectedConvertedFile(const SampleLevel& level);
 ByteVector expectedConvertedFile(const SampleLevel& level, const std::map<int, int>& drawnAs);
+// The same 1.23 level with its streams 1 and 3 deflated at zlib's
+// `deflateLevel`, as another program could have packed it.
+ByteVector convertedFileDeflatedAt(const SampleLevel& level, int deflateLevel);
 
 // Files.
 ByteVector readFileBytes(const std::string& path);
