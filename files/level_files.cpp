@@ -131,7 +131,7 @@ Status keepAllButLevels123(Env& env, const FilePath& outputPath, const FileStamp
   if (written && written->holds(target.stamp, source)) return OutputTaken();
   // The source itself only in place: beside it (an output path that is a
   // link to the source) it is another 1.24 level, which stays.
-  if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : OutputIsLevel124(kOutputIsTheSource);
+  if (target.stamp.sameFile(source)) return inPlace ? Status::OK() : OutputIsLevel124(/*theSource=*/true);
   std::optional<std::int16_t> version;
   const Status read = versionAt(env, outputPath, &version);
   if (!read.ok()) return read;

@@ -45,7 +45,8 @@ Status Status::OutOfMemory(Stage stage) { return Status(ErrorCode::kOutOfMemory,
 
 Status Status::ChecksumMismatch(std::uint32_t stored, std::uint32_t computed) {
   Status status(ErrorCode::kChecksumMismatch, Stage::kReading);
-  status.size_ = std::uint64_t{stored} << 32 | computed;
+  status.storedChecksum_ = stored;
+  status.computedChecksum_ = computed;
   return status;
 }
 

@@ -81,6 +81,11 @@ struct LayoutFault {
   std::uint64_t actual = 0;    // the file's length, the bytes after the streams, or the packed bytes zlib used
 };
 
+// What a level's output is, or what became of it, where a layer that
+// writes says so: written where there was none, replaced, left as it was
+// because it held this very conversion already, or the level's own file.
+enum class OutputState : std::uint8_t { kUnknown, kNew, kReplaced, kUpToDate, kTheSource };
+
 class Status {
  public:
   Status() = default;  // OK
@@ -110,10 +115,15 @@ class Status {
     systemError_ = systemError;
     return *this;
   }
-  // A number a layer above gives its code (what it means is that layer's
-  // to say: report/outcome_codes.h).
-  Status& setDetail(int detail) {
-    detail_ = detail;
+  // The version word of a file of another version (a layer above's
+  // outcome: the file at an output path).
+  Status& setVersion(std::int16_t version) {
+    version_ = version;
+    return *this;
+  }
+  // What the level's output is, or what became of it.
+  Status& setOutput(OutputState output) {
+    output_ = output;
     return *this;
   }
 
@@ -129,9 +139,9 @@ class Status {
   const TileFault& tileFault() const { return tileFault_; }
   const LayoutFault& layoutFault() const { return layoutFault_; }
   // kChecksumMismatch: the stored checksum and the computed one.
-  std::uint32_t storedChecksum() const { return static_cast<std::uint32_t>(size_ >> 32); }
-  std::uint32_t computedChecksum() const { return static_cast<std::uint32_t>(size_); }
-  int detail() const { return detail_; }
+  std::uint32_t storedChecksum() const { return storedChecksum_; }
+  std::uint32_t computedChecksum() const { return computedChecksum_; }
+  OutputState output() const { return output_; }
 
  private:
   static Status zlibFailure(ErrorCode code, Stage stage, int stream, int zlibError);
@@ -143,9 +153,11 @@ class Status {
   int stream_ = 0;
   std::int16_t version_ = 0;
   std::uint64_t size_ = 0;
+  std::uint32_t storedChecksum_ = 0;
+  std::uint32_t computedChecksum_ = 0;
+  OutputState output_ = OutputState::kUnknown;
   LayoutFault layoutFault_;
   TileFault tileFault_;
-  int detail_ = 0;
 };
 
 }  // namespace tqm

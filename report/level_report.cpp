@@ -217,8 +217,8 @@ constexpr std::array<Outcome, static_cast<std::size_t>(kEndOfCodes)> kOutcomes =
      systemReason},
     {kOutputIsLevel124, "Output file is a 1.24 level and was not replaced: ", Names::kOutput,
      [](const Status& status) -> std::string {
-       return status.detail() == kOutputIsTheSource ? "is the level itself, which is never replaced beside itself"
-                                                    : "holds another 1.24 level, which is never replaced";
+       return status.output() == OutputState::kTheSource ? "is the level itself, which is never replaced beside itself"
+                                                         : "holds another 1.24 level, which is never replaced";
      },
      LevelKind::kUnsaved, "output is a 1.24 level, kept"},
     {kNameTooShort, "File name is too short to name the output after it: ", Names::kSource,
@@ -437,6 +437,7 @@ std::string writtenLine(const std::string& sourcePath, const std::string& output
       line += dryRun ? " (up to date)" : " (up to date, left as it was)";
       break;
     case OutputChange::kUnknown:
+    case OutputChange::kTheSource:
       break;
   }
   return line + "\n";

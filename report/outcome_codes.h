@@ -31,7 +31,7 @@ inline constexpr ErrorCode kEndOfCodes = aboveFormat(6);
 // converted: written where there was none, replaced, or left as it was
 // because it held this very conversion already. kUnknown where nothing was
 // written (no output, or the answer of a step that does not write).
-enum class OutputChange { kUnknown, kNew, kReplaced, kUpToDate };
+using OutputChange = OutputState;
 
 // Reasons of the program's own, given as a system error is: a path that
 // leads through a link below the folder the user named (a walk's file or
@@ -71,25 +71,29 @@ inline Status CannotOpen(std::error_code systemError) {
 inline Status CannotSave(std::error_code systemError) {
   return Status(kCannotSave, Stage::kSaving).setSystemError(systemError);
 }
-// kOutputIsLevel124's detail where the output is the level's own file.
-inline constexpr int kOutputIsTheSource = 1;
-inline Status OutputIsLevel124(int detail = 0) { return Status(kOutputIsLevel124, Stage::kSaving).setDetail(detail); }
+// `theSource`: the output is the level's own file.
+inline Status OutputIsLevel124(bool theSource = false) {
+  return Status(kOutputIsLevel124, Stage::kSaving)
+      .setOutput(theSource ? OutputState::kTheSource : OutputState::kUnknown);
+}
 inline Status NameTooShort() { return Status(kNameTooShort, Stage::kReading); }
 inline Status OutputTaken() { return Status(kOutputTaken, Stage::kReading); }
 
 // `version` is the version word of a level header of another version, or
 // kNoVersion when the file is no level at all.
 inline constexpr int kNoVersion = -1;
-inline Status OutputIsNotLevel(int version) { return Status(kOutputIsNotLevel, Stage::kSaving).setDetail(version); }
+inline Status OutputIsNotLevel(int version) {
+  return Status(kOutputIsNotLevel, Stage::kSaving).setVersion(static_cast<std::int16_t>(version));
+}
 // The version word of the file at the output path (kOutputIsNotLevel).
 inline int otherVersionOf(const Status& status) {
-  return status.code() == kOutputIsNotLevel ? status.detail() : kNoVersion;
+  return status.code() == kOutputIsNotLevel ? status.version() : kNoVersion;
 }
 
 // A level that converted, with what became of its output.
-inline Status Converted(OutputChange change) { return Status().setDetail(static_cast<int>(change)); }
+inline Status Converted(OutputChange change) { return Status().setOutput(change); }
 inline OutputChange outputChangeOf(const Status& status) {
-  return status.ok() ? static_cast<OutputChange>(status.detail()) : OutputChange::kUnknown;
+  return status.ok() ? status.output() : OutputChange::kUnknown;
 }
 
 }  // namespace tqm

@@ -88,7 +88,7 @@ TEST(LevelReportTest, EachOutcomeHasItsLinesAndItsCause) {
        "out_x.tqm: holds a file that is not a level file, which is never replaced"},
       {OutputIsNotLevel(516), "Converting...\nOutput file is not a level file and was not replaced: out_x.tqm\n",
        "out_x.tqm: holds a file with version word 516, not a 1.23 level, which is never replaced"},
-      {OutputIsLevel124(kOutputIsTheSource),
+      {OutputIsLevel124(/*theSource=*/true),
        "Converting...\nOutput file is a 1.24 level and was not replaced: out_x.tqm\n",
        "out_x.tqm: is the level itself, which is never replaced beside itself"},
       {Status::LayoutMismatch({LayoutFault::Kind::kStoredFileSize, 0, 99, 58517}), "Level file is damaged: in.tqm\n",
