@@ -120,8 +120,8 @@ std::string listDetail(const LevelSummary& level);
 // which a walk does not follow".
 // A path as our own lines show it: as it is, or, where it holds a line end
 // or another control character, quoted as ls quotes it ($'a\nb'), so that
-// one name is never taken for two lines. The specification's lines show
-// names as they are.
+// one name is never taken for two lines. The dialogue's own lines
+// ("Loading NAME", "Failed to load file: NAME") show names as they are.
 std::string shownName(const std::string& path);
 
 std::string skippedLinkLine(const std::string& linkPath);

@@ -148,7 +148,7 @@ TEST_F(KeeperRunTest, DryRunPredictsALevelNamedTwice) {
 }
 
 // Our own lines quote a name that holds a line end, so that a row is one
-// line; the specification's lines show it as it is.
+// line; the dialogue's lines ("Loading NAME") show it as it is.
 TEST_F(KeeperRunTest, NamesWithLineEndsAreQuotedInOurLines) {
   put("two\nlines.tqm", level.parts);
   const test::ProgramResult listed = run({"-l", "two\nlines.tqm"}, options(""));
