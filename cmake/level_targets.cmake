@@ -29,6 +29,8 @@ add_library(tqmreport STATIC
 target_link_libraries(tqmreport PUBLIC tqmformat)
 
 foreach(shared_target tqmformat tqmreport)
+  # Linked into the shared library too.
+  set_target_properties(${shared_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   if(TARGET tqm_warnings)
     target_link_libraries(${shared_target} PRIVATE tqm_warnings)
   else()

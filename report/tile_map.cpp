@@ -20,19 +20,21 @@ std::optional<int> tileNumber(std::string_view text) {
   return number;
 }
 
-std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSubstitution>* map) {
+std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSubstitution>* map, TileMapFault* fault) {
   const std::size_t equals = entry.find('=');
   const std::optional<int> from =
       equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(0, equals)));
   const std::optional<int> to =
       equals == std::string_view::npos ? std::nullopt : tileNumber(trimmed(entry.substr(equals + 1)));
   if (!from || !to) {
+    *fault = TileMapFault::kMalformed;
     std::string error = "'";
     error.append(entry).append("' is not FROM=TO");
     return error;
   }
   for (const int tile : {*from, *to}) {
     if (tile < 0 || tile > kHighestTile124) {
+      *fault = TileMapFault::kOutOfRange;
       std::string error = std::to_string(tile);
       error.append(" is not a 1.24 tile number (0 to 4095)");
       return error;
@@ -40,6 +42,7 @@ std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSub
   }
   for (const TileSubstitution& earlier : *map) {
     if (earlier.from == *from) {
+      *fault = TileMapFault::kMappedTwice;
       std::string error = "tile ";
       error.append(std::to_string(*from)).append(" is mapped twice");
       return error;
@@ -51,7 +54,10 @@ std::optional<std::string> readEntry(std::string_view entry, std::vector<TileSub
 
 }  // namespace
 
-std::optional<std::string> readTileMap(std::string_view text, bool oneALine, std::vector<TileSubstitution>* map) {
+std::optional<std::string> readTileMap(std::string_view text, bool oneALine, std::vector<TileSubstitution>* map,
+                                       TileMapFault* fault) {
+  TileMapFault ignored{};
+  if (fault == nullptr) fault = &ignored;
   if (oneALine && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const char separator = oneALine ? '\n' : ',';
   std::size_t line = 0;
@@ -63,7 +69,7 @@ std::optional<std::string> readTileMap(std::string_view text, bool oneALine, std
     if (oneALine) entry = entry.substr(0, entry.find('#'));
     entry = trimmed(entry);
     if (entry.empty() && oneALine) continue;
-    if (std::optional<std::string> error = readEntry(entry, map)) {
+    if (std::optional<std::string> error = readEntry(entry, map, fault)) {
       if (!oneALine) return error;
       std::string where = "line ";
       where.append(std::to_string(line)).append(": ").append(*error);

@@ -16,7 +16,9 @@ namespace tqm {
 // `oneALine` one a line, where blank lines and # comments are skipped and
 // a carriage return before a line's end and a UTF-8 byte-order mark are
 // taken. Returns what is wrong: a malformed entry, a number out of range,
-// a FROM mapped twice.
-std::optional<std::string> readTileMap(std::string_view text, bool oneALine, std::vector<TileSubstitution>* map);
+// a FROM mapped twice; and, in `fault` where given, which of them.
+enum class TileMapFault { kMalformed, kOutOfRange, kMappedTwice };
+std::optional<std::string> readTileMap(std::string_view text, bool oneALine, std::vector<TileSubstitution>* map,
+                                       TileMapFault* fault = nullptr);
 
 }  // namespace tqm
