@@ -60,7 +60,7 @@ EMSCRIPTEN_KEEPALIVE const char* tqm_suffix_refusal() { return tqm::kSuffixRefus
 
 // Converts the level `name` (its bytes at `data`) and keeps the outcome for
 // the getters below. Returns 1 when the level converted.
-EMSCRIPTEN_KEEPALIVE int tqm_convert(const std::uint8_t* data, std::size_t size, const char* name, const char* suffix) {
+EMSCRIPTEN_KEEPALIVE int tqm_page_convert(const std::uint8_t* data, std::size_t size, const char* name, const char* suffix) {
   LastConversion& conversion = last();
   conversion = {};
   const std::optional<std::string> outputName = tqm::makeOutputPath(name, suffix);

@@ -48,7 +48,7 @@ async function convert(converter, message, reading) {
   converter.HEAPU8.set(bytes, input);
   const converted = withString(converter, name, (namePointer) =>
     withString(converter, suffix, (suffixPointer) =>
-      converter._tqm_convert(input, bytes.length, namePointer, suffixPointer)));
+      converter._tqm_page_convert(input, bytes.length, namePointer, suffixPointer)));
   converter._free(input);
   const start = converter._tqm_output_data();
   const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());

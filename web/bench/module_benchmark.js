@@ -29,7 +29,7 @@ function timeModule(converter, bytes, runs) {
   const times = [];
   for (let run = 0; run < runs; run += 1) {
     const start = process.hrtime.bigint();
-    if (converter._tqm_convert(input, bytes.length, name, suffix) !== 1) throw new Error("not converted");
+    if (converter._tqm_page_convert(input, bytes.length, name, suffix) !== 1) throw new Error("not converted");
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   [input, name, suffix].forEach((pointer) => converter._free(pointer));

@@ -24,7 +24,7 @@ function convertInModule(converter, name, bytes) {
   converter.HEAPU8.set(bytes, input);
   const namePointer = put(name);
   const suffixPointer = put(suffix);
-  const converted = converter._tqm_convert(input, bytes.length, namePointer, suffixPointer) === 1;
+  const converted = converter._tqm_page_convert(input, bytes.length, namePointer, suffixPointer) === 1;
   [input, namePointer, suffixPointer].forEach((pointer) => converter._free(pointer));
   const start = converter._tqm_output_data();
   return {
