@@ -17,6 +17,7 @@
 #include "report/output_names.h"
 #include "report/paths.h"
 #include "report/suffix_rules.h"
+#include "report/tile_map.h"
 
 namespace {
 
@@ -115,6 +116,15 @@ EMSCRIPTEN_KEEPALIVE const char* tqm_summary(const std::uint32_t* kinds) {
   summary = tqm::batchSummary(counts, false);
   return summary.c_str();
 }
+// What is wrong with the tiles drawn as others, as --map takes them ("1500=12,
+// 1501=13"), in the program's words; "" when nothing is.
+EMSCRIPTEN_KEEPALIVE const char* tqm_map_problem(const char* text) {
+  static std::string problem;
+  std::vector<tqm::TileSubstitution> map;
+  problem = tqm::readTileMap(text, false, &map).value_or("");
+  return problem.c_str();
+}
+
 // Whether a file name is a level's by its extension, as a walk takes it.
 EMSCRIPTEN_KEEPALIVE int tqm_is_level_name(const char* name) { return tqm::hasLevelExtension(name) ? 1 : 0; }
 

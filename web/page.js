@@ -15,6 +15,8 @@
   const suffixInput = document.getElementById("suffix");
   const suffixExample = document.getElementById("suffix-example");
   const suffixProblem = document.getElementById("suffix-problem");
+  const mapInput = document.getElementById("map");
+  const mapProblem = document.getElementById("map-problem");
   const convertButton = document.getElementById("convert");
   const cancelButton = document.getElementById("cancel");
   const downloadAllButton = document.getElementById("download-all");
@@ -201,6 +203,22 @@
   }
   suffixInput.addEventListener("input", keepAllowedSuffix);
 
+  // The map is checked as it is typed, by the program's own rules; a batch
+  // does not start while it is refused.
+  // The last map checked and what was wrong with it.
+  const mapChecked = { map: "", problem: "" };
+  function checkMap() {
+    const map = mapInput.value;
+    return ask({ map }).then(({ problem }) => {
+      if (mapInput.value === map) {
+        Object.assign(mapChecked, { map, problem: problem || "" });
+        mapProblem.textContent = problem ? "Tiles drawn as others: " + problem : "";
+      }
+      return problem;
+    });
+  }
+  mapInput.addEventListener("input", checkMap);
+
   // `path`, or, when an earlier level of the batch has it (dup.tqm and
   // dup.TQM with an empty suffix), "path (2).tqm" and so on: every level is
   // offered, under the name shown.
@@ -259,7 +277,7 @@
         current.inWork.add(index);
         // The worker reads the level itself.
         slot.worker.postMessage({ batch: current.id, index, name: current.levels[index].path,
-                                  file: current.levels[index].file, suffix: current.suffix });
+                                  file: current.levels[index].file, suffix: current.suffix, map: current.map });
       }
     } finally {
       current.dispatching = false;
@@ -323,7 +341,7 @@
   function show(current, index) {
     const outcome = current.outcomes[index];
     const item = results.children[index];
-    const { converted: ok, already123, lines, cause, tiles, outputName, data, kind } = outcome;
+    const { converted: ok, already123, lines, cause, tiles, tileNumbers, outputName, data, kind } = outcome;
     current.kinds[kind] += 1;
     if (already123) current.already += 1;
     item.querySelector("pre").textContent = lines.replace(/^\n/, "");
@@ -340,8 +358,22 @@
       // Every tile, where the cause names only the first few.
       const all = document.createElement("p");
       all.className = "tiles";
-      all.textContent = tiles.trim().replace(/^tiles/, "Tiles");
+      all.textContent = tiles;
       item.appendChild(all);
+      // Its tiles as the start of a map, for the designer to say what each
+      // is drawn as.
+      const start = document.createElement("button");
+      start.type = "button";
+      start.className = "quiet start-map";
+      start.textContent = "Start a map from these tiles";
+      start.addEventListener("click", () => {
+        const drawn = tileNumbers.map((tile) => tile + "=");
+        mapInput.value = (mapInput.value.trim() ? mapInput.value.trim() + ", " : "") + drawn.join(", ");
+        checkMap();
+        mapInput.focus();
+        mapInput.setSelectionRange(mapInput.value.length, mapInput.value.length);
+      });
+      item.appendChild(start);
     }
     if (ok) {
       const name = uniqueName(outputName);
@@ -426,14 +458,24 @@
 
   onlyRefused.addEventListener("change", () => results.classList.toggle("only-refused", onlyRefused.checked));
 
-  convertButton.addEventListener("click", () => {
+  convertButton.addEventListener("click", async () => {
     if (rules === null || selection.length === 0 || running()) return;
+    // A map not checked yet (typed a moment ago) is checked first; no map
+    // is nothing wrong.
+    if (mapInput.value.trim() === "") mapProblem.textContent = "";
+    const problem = mapInput.value.trim() === "" ? ""
+      : mapChecked.map === mapInput.value ? mapChecked.problem : await checkMap();
+    if (problem) {
+      mapInput.focus();
+      return;
+    }
+    if (running()) return;
     performance.mark("batch-start");
     suffixProblem.textContent = "";
     objectUrls.forEach((url) => URL.revokeObjectURL(url));
     objectUrls = [];
     batch = {
-      id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value,
+      id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value, map: mapInput.value,
       outcomes: [], converted: [], names: new Set(), kinds: new Array(rules.kinds).fill(0),
       next: 0, done: 0, shown: 0, cancelled: 0, already: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
     };

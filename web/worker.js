@@ -35,8 +35,32 @@ function unreadable(converter, { batch, index, name }, error) {
                 data: new Uint8Array(0), cause: converter.UTF8ToString(converter._tqm_cause()) });
 }
 
+// The same interface as the npm package's (npm/converter_api.js), over the
+// module this worker shares with its questions.
+const api = makeConverterApi(createConverter, converterReady);
+
+// A refusal for tiles in words: each tile with its references, runs of
+// tiles as ranges, and the tiles the level may use.
+function tilesText({ tiles, mayUse }) {
+  if (tiles.length === 0) return "";
+  const runs = [];
+  for (const { tile, references } of tiles) {
+    const last = runs[runs.length - 1];
+    if (last && last.to === tile - 1) {
+      last.to = tile;
+      last.references += references;
+    } else {
+      runs.push({ from: tile, to: tile, references });
+    }
+  }
+  const named = runs.map(({ from, to, references }) =>
+    (from === to ? String(from) : from + " to " + to) + " (" + references + (references === 1 ? " reference)" : " references)"));
+  const ranges = mayUse.map(([first, last]) => first + " to " + last);
+  return "Tiles with no 1.23 number: " + named.join(", ") + "; this level may use tiles " + ranges.join(" and ") + ".";
+}
+
 async function convert(converter, message, reading) {
-  const { batch, index, name, suffix } = message;
+  const { batch, index, name, suffix, map } = message;
   let bytes = null;
   try {
     bytes = new Uint8Array(await reading);
@@ -44,24 +68,27 @@ async function convert(converter, message, reading) {
     unreadable(converter, message, error);
     return;
   }
-  const input = converter._malloc(Math.max(bytes.length, 1));
-  converter.HEAPU8.set(bytes, input);
-  const converted = withString(converter, name, (namePointer) =>
-    withString(converter, suffix, (suffixPointer) =>
-      converter._tqm_page_convert(input, bytes.length, namePointer, suffixPointer)));
-  converter._free(input);
-  const start = converter._tqm_output_data();
-  const data = converter.HEAPU8.slice(start, start + converter._tqm_output_size());
+  const result = await api.convert(bytes, { name, suffix, map: map || "" });
+  bytes = null;
+  const data = result.bytes || new Uint8Array(0);
   postMessage({
-    batch, index, converted: converted === 1,
-    already123: converter._tqm_tally() === 1,
-    kind: converter._tqm_kind(),
-    lines: converter.UTF8ToString(converter._tqm_lines()),
-    cause: converter.UTF8ToString(converter._tqm_cause()),
-    tiles: converter.UTF8ToString(converter._tqm_tiles()),
-    outputName: converter.UTF8ToString(converter._tqm_output_name()),
+    batch, index, converted: result.kind === "converted",
+    already123: result.kind === "already_1_23",
+    kind: api.kinds.indexOf(result.kind),
+    lines: result.lines,
+    cause: result.cause,
+    tiles: tilesText(result),
+    tileNumbers: result.tiles.map(({ tile }) => tile),
+    substitutions: result.substitutions,
+    outputName: result.outputName,
     data,
   }, [data.buffer]);
+}
+
+// What is wrong with a map of tiles drawn as others, in the program's words.
+function mapProblem(converter, { question, map }) {
+  const problem = withString(converter, map, (pointer) => converter.UTF8ToString(converter._tqm_map_problem(pointer)));
+  postMessage({ answer: question, problem });
 }
 
 // The levels among `paths` (relative to the folder chosen), in the order a
@@ -108,13 +135,15 @@ onmessage = (event) => {
         walkOrder(converter, message);
       } else if (message.kinds) {
         summary(converter, message);
+      } else if (message.map !== undefined && !message.file) {
+        mapProblem(converter, message);
       } else {
         await convert(converter, message, reading);
       }
     } catch (error) {
       // The page waits for every level's outcome: a level that broke the
       // converter (memory beyond what the browser gives) still gets one.
-      if (!message.paths && !message.kinds) {
+      if (message.file) {
         try {
           unreadable(converter, message, error);
         } catch (broken) {

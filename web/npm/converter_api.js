@@ -20,8 +20,10 @@ const OPTION_REFUSALS = [
 // is let go after the call: a module's memory only ever grows.
 const LARGE_LEVEL = 16 * 1024 * 1024;
 
-function makeConverterApi(createModule) {
-  let shared = null;
+// `createModule` makes a module; `sharedModule`, where given, is (a promise
+// of) the one small levels share.
+function makeConverterApi(createModule, sharedModule = null) {
+  let shared = sharedModule;
 
   function withString(module, text, use) {
     const size = module.lengthBytesUTF8(text) + 1;

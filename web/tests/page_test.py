@@ -155,6 +155,7 @@ def main():
             driver.find_element(By.ID, "only-refused").click()
             driver.save_screenshot(args.screenshot)
 
+            progress_before_map = driver.find_element(By.ID, "progress").text
             # "Download all" hands one .zip of every converted level to the browser.
             offered = download_all(driver, downloads)
             written = {n[:-4] + SUFFIX + ".tqm" for n in NAMES
@@ -165,6 +166,39 @@ def main():
                 with open(os.path.join(folder, name), "rb") as output:
                     if output.read() != data:
                         failures.append(f"{name}: the download differs from the program's output")
+
+            # Tiles drawn as others: a refused map is said in the program's
+            # words and starts nothing; the refused level's card starts a map
+            # from its tiles; with the map, the level converts as the program
+            # converts it with --map.
+            map_field = driver.find_element(By.ID, "map")
+            map_field.send_keys("1=2,1=3")
+            WebDriverWait(driver, 30).until(lambda d: "mapped twice" in d.find_element(By.ID, "map-problem").text)
+            convert.click()
+            if driver.switch_to.active_element != map_field:
+                failures.append("a refused map does not take the focus to its field")
+            if driver.find_element(By.ID, "progress").text != progress_before_map:
+                failures.append("a batch started with a refused map")
+            map_field.clear()
+            items[NAMES.index("gap.tqm")].find_element(By.CSS_SELECTOR, ".start-map").click()
+            if map_field.get_attribute("value") != "2000=":
+                failures.append("the refused level starts the map " + repr(map_field.get_attribute("value")))
+            map_field.send_keys("12")
+            WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "map-problem").text == "")
+            driver.find_element(By.ID, "clear").click()
+            driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "gap.tqm"))
+            convert.click()
+            WebDriverWait(driver, 120).until(
+                lambda d: d.find_element(By.ID, "progress").text == "Done: 1 of 1 converted.")
+            mapped_folder = os.path.join(folder, "mapped")
+            os.mkdir(mapped_folder)
+            shutil.copy(os.path.join(folder, "gap.tqm"), mapped_folder)
+            subprocess.run([os.path.join(args.native, "tqmconvert"), "-j1", "--map", "2000=12", "-s", SUFFIX,
+                            "gap.tqm"], cwd=mapped_folder, check=True, capture_output=True)
+            with open(os.path.join(mapped_folder, "gap" + SUFFIX + ".tqm"), "rb") as output:
+                if download_all(driver, downloads) != {"gap" + SUFFIX + ".tqm": output.read()}:
+                    failures.append("with the map, the page's level differs from the program's --map output")
+            map_field.clear()
 
             # A second batch: two levels whose outputs have one name (an
             # empty suffix), and a new choice made while it runs, which is
@@ -188,7 +222,7 @@ def main():
                 failures.append("a choice made during the batch is not added for the next: " +
                                 driver.find_element(By.ID, "chosen").text)
             links = [a.get_attribute("download") for a in driver.find_elements(By.CSS_SELECTOR, "#results li a")]
-            if links != ["dup.tqm", "dup (2).tqm"]:
+            if links != ["dup.tqm", "dup (2).TQM"]:  # in place: each keeps its own name
                 failures.append(f"the two levels are offered as {links}")
             zipped = download_all(driver, downloads)
             if sorted(zipped) != sorted(links):
