@@ -61,13 +61,17 @@
     return slot;
   }
   for (let i = 0; i < poolSize; i += 1) pool.push(startWorker());
+  // Questions (a folder's walk order, a map's faults, the summary) go to a
+  // worker of their own, which converts nothing: they are answered at once
+  // while a batch runs, and Cancel, which ends the converting workers,
+  // never loses one.
+  const questionSlot = startWorker();
 
-  // Asks the first worker something (the walk's order, the summary).
   function ask(message) {
     const question = ++questions;
     return new Promise((resolve) => {
       answers.set(question, resolve);
-      pool[0].worker.postMessage({ ...message, question });
+      questionSlot.worker.postMessage({ ...message, question });
     });
   }
 
@@ -123,6 +127,12 @@
     return found;
   }
 
+  // Says which folder is being listed, until its levels are added.
+  function whileListing(names, list) {
+    chosen.textContent = "Reading " + names.join(", ") + "\u2026";
+    return list();
+  }
+
   filesInput.addEventListener("change", () => {
     add(Array.from(filesInput.files, (file) => ({ file, path: file.name })));
     filesInput.value = "";
@@ -130,7 +140,8 @@
   folderInput.addEventListener("change", async () => {
     const files = Array.from(folderInput.files, (file) => ({ file, path: file.webkitRelativePath || file.name }));
     folderInput.value = "";
-    add(await inWalkOrder(files));
+    const folderName = files.length > 0 ? files[0].path.split("/")[0] : "the folder";
+    add(await whileListing([folderName], () => inWalkOrder(files)));
   });
   chooseFolderButton.addEventListener("click", () => folderInput.click());
   clearButton.addEventListener("click", () => {
@@ -165,7 +176,7 @@
         // refuses file: addresses to its folder reader): the other items
         // of the drop still come, and the folder picker is offered.
         try {
-          added.push(...await inWalkOrder(await filesBelow(entry)));
+          added.push(...await whileListing([entry.name], async () => inWalkOrder(await filesBelow(entry))));
         } catch (error) {
           unread.push(entry.name);
         }
@@ -417,7 +428,13 @@
     downloadAllButton.disabled = count === 0;
     const { summary: text } = await ask({ kinds: current.kinds });
     if (batch !== current) return;
-    summaryText.textContent = text.replace(/^tqmconvert: /, "").replace(/\n$/, "");
+    let words = text.replace(/^tqmconvert: /, "").replace(/\n$/, "");
+    if (current.cancelled > 0) {
+      // The levels cancelled count too, as the line above counts them.
+      const counts = current.done === 0 ? "" : words.replace(/^\d+ levels?: /, "") + ", ";
+      words = total + (total === 1 ? " level: " : " levels: ") + counts + current.cancelled + " cancelled";
+    }
+    summaryText.textContent = words;
     summary.hidden = false;
     document.body.dataset.state = "done";
   }
@@ -430,15 +447,7 @@
     for (let i = 0; i < pool.length; i += 1) {
       if (pool[i].jobs.some((job) => job.batch === current.id)) {
         pool[i].worker.terminate();
-        const fresh = startWorker();
-        if (i === 0) {
-          // The first worker answers questions: any it had are asked again.
-          for (const [question, resolve] of answers) {
-            answers.delete(question);
-            resolve({ paths: [], summary: "" });
-          }
-        }
-        pool[i] = fresh;
+        pool[i] = startWorker();
       }
     }
     current.over = true;

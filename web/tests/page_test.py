@@ -18,6 +18,7 @@ import zipfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 # The last one's name is longer than a phone is wide.
@@ -291,6 +292,9 @@ def main():
             WebDriverWait(driver, 30).until(
                 lambda d: d.find_element(By.ID, "chosen").text == "300 levels chosen.")
             convert.click()
+            # A folder chosen while the batch runs, and Cancel before it is
+            # listed: it is for the next batch all the same.
+            driver.find_element(By.ID, "folder").send_keys(maps)
             driver.find_element(By.ID, "cancel").click()
             WebDriverWait(driver, 60).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
@@ -298,6 +302,18 @@ def main():
             cancelled = len(driver.find_elements(By.CSS_SELECTOR, "#results li.cancelled"))
             if not progress.endswith(f", {cancelled} cancelled.") or cancelled == 0:
                 failures.append(f"after Cancel the progress reads {progress!r} with {cancelled} levels cancelled")
+            # The summary counts the levels cancelled, as the line above does.
+            WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "summary-text").text != "")
+            summary_words = driver.find_element(By.ID, "summary-text").text
+            if not (summary_words.startswith("300 levels: ") and summary_words.endswith(f", {cancelled} cancelled")
+                    or summary_words == f"300 levels: {cancelled} cancelled"):
+                failures.append(f"after Cancel the summary reads {summary_words!r}")
+            try:
+                WebDriverWait(driver, 30).until(
+                    lambda d: d.find_element(By.ID, "chosen").text == f"{300 + len(walk_order)} levels chosen.")
+            except TimeoutException:
+                failures.append("a folder chosen during the batch, then Cancel: the page says " +
+                                repr(driver.find_element(By.ID, "chosen").text))
             driver.find_element(By.ID, "clear").click()
             driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "good.tqm"))
             convert.click()
