@@ -6,6 +6,8 @@
 //   old.tqm       a level that is version 1.23 already
 //   large.tqm     with --large: a level whose stream 3 is 4 MB
 //   small.tqm     with --small: a truly small level (stream 3 is 8 KB)
+//   tall.tqm      with --tall: a file of about 1 MB whose tiles inflate to
+//                 64 MiB
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::printf("usage: make_test_levels FOLDER [--large]\n");
+    std::printf("usage: make_test_levels FOLDER [--large|--small|--tall]\n");
     return 2;
   }
   using namespace tqm::test;
@@ -33,6 +35,13 @@ int main(int argc, char** argv) {
     writeFileBytes(folder + "/old.tqm", buildLevelFile(old.parts));
     if (argc > 2 && std::string(argv[2]) == "--small") {
       writeFileBytes(folder + "/small.tqm", buildLevelFile(makeSampleLevel(4'000, 10, 16).parts));
+    }
+    if (argc > 2 && std::string(argv[2]) == "--tall") {
+      SampleLevel tall = makeSampleLevel(64, 10, 17);
+      tall.refs.assign(32u << 20, 6);
+      for (std::size_t i = 0; i < tall.refs.size(); i += 7) tall.refs[i] = static_cast<std::int16_t>(i % 1000);
+      packStreams(tall);
+      writeFileBytes(folder + "/tall.tqm", buildLevelFile(tall.parts));
     }
     if (argc > 2 && std::string(argv[2]) == "--large") {
       writeFileBytes(folder + "/large.tqm", buildLevelFile(makeSampleLevel(2'000'000, 10, 15).parts));

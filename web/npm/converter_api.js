@@ -16,9 +16,24 @@ const OPTION_REFUSALS = [
   "not enough memory",
   "a value is missing",
 ];
-// A level this large or larger is converted in a module of its own, which
-// is let go after the call: a module's memory only ever grows.
+// A level that needs this much memory or more is converted in a module of
+// its own, which is let go after the call: a module's memory only ever
+// grows.
 const LARGE_LEVEL = 16 * 1024 * 1024;
+
+// About the memory converting a level takes, from its header before
+// anything is inflated: its bytes, and streams 1 and 3 unpacked (offsets
+// 234 and 250) and rewritten, each at most what deflate can reach from its
+// packed size (offsets 230 and 246). A small file can declare a huge stream.
+function memoryOf(bytes) {
+  let need = bytes.length;
+  if (bytes.length >= 262) {
+    const header = new DataView(bytes.buffer, bytes.byteOffset, 262);
+    const reachable = (at) => Math.min(header.getUint32(at + 4, true), header.getUint32(at, true) * 1032 + 4096);
+    need += 2 * (reachable(230) + reachable(246));
+  }
+  return need;
+}
 
 // `createModule` makes a module; `sharedModule`, where given, is (a promise
 // of) the one small levels share.
@@ -135,7 +150,7 @@ function makeConverterApi(createModule, sharedModule = null) {
     for (const [key, value] of [["name", name], ["suffix", suffix], ["map", map]]) {
       if (typeof value !== "string") throw new TypeError(`options.${key} must be a string`);
     }
-    if (bytes.length >= LARGE_LEVEL) return convertIn(await createModule(), bytes, name, suffix, map);
+    if (memoryOf(bytes) >= LARGE_LEVEL) return convertIn(await createModule(), bytes, name, suffix, map);
     if (shared === null) shared = createModule();
     return convertIn(await shared, bytes, name, suffix, map);
   }

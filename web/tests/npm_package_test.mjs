@@ -99,6 +99,34 @@ test("what is not bytes or not a string is a TypeError; a refused suffix or map 
   await assert.rejects(convert(bytes, { name: "a.tqm", map: "5000=1" }), RangeError);
 });
 
+test("a level that inflates far beyond its size leaves no memory behind", () => {
+  const tall = fs.mkdtempSync(path.join(project, "tall-"));
+  execFileSync(path.join(nativeBuild, "tools", "make_test_levels"), [tall, "--tall"]);
+  // In a process of its own, whose memory is its alone to measure.
+  fs.writeFileSync(path.join(project, "tall.mjs"), `
+import { convert } from "tqmconvert";
+import fs from "node:fs";
+const bytes = fs.readFileSync(process.argv[2]);
+await convert(new Uint8Array(0), { name: "warm.tqm" });
+const before = process.memoryUsage().rss;
+let result = await convert(bytes, { name: "tall.tqm", suffix: "_n" });
+const kind = result.kind;
+result = null;
+for (let i = 0; i < 3; i += 1) {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  global.gc();
+}
+console.log(JSON.stringify({ kind, grown: process.memoryUsage().rss - before }));
+`);
+  const run = spawnSync(process.execPath, ["--expose-gc", path.join(project, "tall.mjs"), path.join(tall, "tall.tqm")],
+                        { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  const { kind, grown } = JSON.parse(run.stdout);
+  assert.equal(kind, "converted");
+  // Its tiles alone are 64 MiB unpacked; the converter needed several times that.
+  assert.ok(grown < 32 * 1024 * 1024, `the process kept ${grown} bytes more after the call`);
+});
+
 test("its types satisfy strict tsc", (t) => {
   const tsc = spawnSync("tsc", ["--version"]);
   if (tsc.error) {
