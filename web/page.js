@@ -22,6 +22,7 @@
   const downloadAllButton = document.getElementById("download-all");
   const progress = document.getElementById("progress");
   const progressBar = document.getElementById("progress-bar");
+  const announcer = document.getElementById("announcer");
   const summary = document.getElementById("summary");
   const summaryText = document.getElementById("summary-text");
   const onlyRefused = document.getElementById("only-refused");
@@ -195,12 +196,19 @@
   // Forbidden characters are refused as they are typed, and the reason stays
   // in view until the next conversion; so is what goes beyond the bytes that
   // the console keeps.
+  // The downloads' names must hold on Windows too, where | and control
+  // characters are not allowed in file names (the Windows program refuses
+  // them as well).
+  const isControl = (c) => c.charCodeAt(0) < 32 || c.charCodeAt(0) === 127;
   function keepAllowedSuffix() {
     if (rules === null) return;
     const typed = suffixInput.value;
-    let kept = Array.from(typed).filter((c) => !rules.forbidden.includes(c) && c !== "\t").join("");
+    let kept = Array.from(typed).filter((c) => !rules.forbidden.includes(c) && c !== "|" && !isControl(c)).join("");
+    // What was said about an earlier keystroke goes once the text is fine.
+    suffixProblem.textContent = "";
     if (kept !== typed) {
-      suffixProblem.textContent = rules.refusal;
+      suffixProblem.textContent = Array.from(typed).some((c) => c === "|" || isControl(c))
+        ? rules.refusal + " \u2014 nor, for Windows, | or a control character." : rules.refusal;
     }
     // The limit is in bytes of UTF-8, as the console program counts it:
     // whole characters only, and the page says when it cut.
@@ -300,7 +308,6 @@
     if (message.rules) {
       if (rules === null) {
         rules = message.rules;
-        suffixInput.maxLength = rules.maxBytes;
         document.getElementById("max-length").textContent = rules.maxBytes;
         keepAllowedSuffix();
         showChosen();
@@ -349,28 +356,84 @@
     showProgress(current);
   }
 
+  // Each kind of outcome in a word, with a mark that does not rest on
+  // colour alone, and in words a player understands; the console's own
+  // words are behind the row's disclosure.
+  const kOutcomes = {
+    converted: { mark: "\u2713", word: "Converted", why: "" },
+    up_to_date: { mark: "\u2713", word: "Up to date", why: "" },
+    already_1_23: { mark: "\u2022", word: "Already 1.23", why: "It is a 1.23 level already: there is nothing to convert." },
+    tiles_without_number: { mark: "\u2717", word: "Not converted",
+                            why: "It uses tiles that 1.23 has no number for." },
+    damaged: { mark: "\u2717", word: "Damaged", why: "The level's data is damaged: it cannot be converted." },
+    not_a_level: { mark: "\u2717", word: "Not a level", why: "This file is not a level." },
+    cannot_open: { mark: "\u2717", word: "Not read", why: "The level could not be read, or its name is too short to name the conversion after it." },
+    cannot_save: { mark: "\u2717", word: "Not saved", why: "The conversion could not be saved." },
+    out_of_memory: { mark: "\u2717", word: "Too large", why: "There was not enough memory to convert it." },
+  };
+
+  // A level's row: its name, its outcome in a word and its download; the
+  // console's lines and the full cause behind a disclosure.
+  function makeRow(path) {
+    const item = document.createElement("li");
+    const row = document.createElement("div");
+    row.className = "row";
+    const mark = document.createElement("span");
+    mark.className = "mark";
+    mark.setAttribute("aria-hidden", "true");
+    const name = document.createElement("span");
+    name.className = "name";
+    name.textContent = path;
+    const outcome = document.createElement("span");
+    outcome.className = "outcome";
+    outcome.textContent = "Waiting";
+    row.append(mark, name, outcome);
+    const details = document.createElement("details");
+    const opener = document.createElement("summary");
+    opener.textContent = "What the converter said";
+    const pre = document.createElement("pre");
+    pre.textContent = path;
+    details.append(opener, pre);
+    item.append(row, details);
+    return item;
+  }
+
+  function setOutcome(item, className, { mark, word }) {
+    item.classList.add(className);
+    item.querySelector(".mark").textContent = mark;
+    item.querySelector(".outcome").textContent = word;
+  }
+
   function show(current, index) {
     const outcome = current.outcomes[index];
     const item = results.children[index];
     const { converted: ok, already123, lines, cause, tiles, tileNumbers, outputName, data, kind } = outcome;
     current.kinds[kind] += 1;
     if (already123) current.already += 1;
-    item.querySelector("pre").textContent = lines.replace(/^\n/, "");
+    const words = kOutcomes[rules.kindWords[kind]] || kOutcomes.cannot_open;
+    const details = item.querySelector("details");
+    details.querySelector("pre").textContent = lines.replace(/^\n/, "");
     // A 1.23 level is done already, as the console counts it: no failure.
-    item.classList.add(ok ? "converted" : already123 ? "already" : "refused");
-    if (cause !== "") {
-      // For a person: the console's cause without the program's name.
+    setOutcome(item, ok ? "converted" : already123 ? "already" : "refused", words);
+    if (words.why !== "") {
       const why = document.createElement("p");
-      why.className = "cause";
-      why.textContent = cause.replace(/\n$/, "").replace(/^tqmconvert: /, "");
-      item.appendChild(why);
+      why.className = "why";
+      why.textContent = words.why;
+      item.insertBefore(why, details);
+    }
+    if (cause !== "") {
+      // The console's cause without the program's name, in full.
+      const full = document.createElement("p");
+      full.className = "cause";
+      full.textContent = cause.replace(/\n$/, "").replace(/^tqmconvert: /, "");
+      details.appendChild(full);
     }
     if (tiles !== "") {
-      // Every tile, where the cause names only the first few.
+      // Every tile once, runs of them as ranges.
       const all = document.createElement("p");
       all.className = "tiles";
       all.textContent = tiles;
-      item.appendChild(all);
+      item.insertBefore(all, details);
       // Its tiles as the start of a map, for the designer to say what each
       // is drawn as.
       const start = document.createElement("button");
@@ -384,7 +447,7 @@
         mapInput.focus();
         mapInput.setSelectionRange(mapInput.value.length, mapInput.value.length);
       });
-      item.appendChild(start);
+      item.insertBefore(start, details);
     }
     if (ok) {
       const name = uniqueName(outputName);
@@ -394,8 +457,21 @@
       link.href = url;
       link.download = name.slice(name.lastIndexOf("/") + 1);
       link.textContent = "Download " + name;
-      item.appendChild(link);
+      item.querySelector(".row").appendChild(link);
       current.converted[index] = { name, data };
+    }
+  }
+
+  // What a screen reader hears of a batch: its start, about every tenth of
+  // it, and (from the summary) its end; not every level.
+  function announce(current) {
+    const total = current.levels.length;
+    const step = Math.max(1, Math.ceil(total / 10));
+    if (current.done === 0) {
+      announcer.textContent = "Converting " + total + (total === 1 ? " level." : " levels.");
+    } else if (current.done < total && current.done >= (current.announced || 0) + step) {
+      current.announced = current.done;
+      announcer.textContent = current.done + " of " + total + " done.";
     }
   }
 
@@ -404,6 +480,7 @@
     progressBar.max = total;
     progressBar.value = current.done;
     if (current.over) return;
+    announce(current);
     const first = Math.min(...current.inWork);
     progress.textContent = "Converting: " + current.done + " of " + total + " done" +
       (Number.isFinite(first) ? "; " + current.levels[first].path : "");
@@ -421,11 +498,13 @@
     const count = current.converted.filter(Boolean).length;
     const total = current.levels.length;
     const already = current.already;
+    // Until the summary comes, a line of the counts the page has.
     progress.textContent = "Done: " + count + " of " + total + " converted" +
       (already > 0 ? ", " + already + " already 1.23" : "") +
       (current.cancelled > 0 ? ", " + current.cancelled + " cancelled." : ".");
     setConvertUsable(selection.length > 0);
     downloadAllButton.disabled = count === 0;
+    downloadAllButton.hidden = count === 0;
     const { summary: text } = await ask({ kinds: current.kinds });
     if (batch !== current) return;
     let words = text.replace(/^tqmconvert: /, "").replace(/\n$/, "");
@@ -434,8 +513,10 @@
       const counts = current.done === 0 ? "" : words.replace(/^\d+ levels?: /, "") + ", ";
       words = total + (total === 1 ? " level: " : " levels: ") + counts + current.cancelled + " cancelled";
     }
+    // One status line: the summary takes the progress line's place.
     summaryText.textContent = words;
     summary.hidden = false;
+    progress.textContent = "";
     document.body.dataset.state = "done";
   }
 
@@ -458,7 +539,7 @@
         continue;
       }
       current.cancelled += 1;
-      results.children[index].classList.add("cancelled");
+      setOutcome(results.children[index], "cancelled", { mark: "\u2013", word: "Cancelled" });
       results.children[index].querySelector("pre").textContent += "\nNot converted: the batch was cancelled.";
     }
     end(current);
@@ -489,17 +570,13 @@
       next: 0, done: 0, shown: 0, cancelled: 0, already: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
     };
     results.textContent = "";
-    for (const level of batch.levels) {
-      const item = document.createElement("li");
-      const pre = document.createElement("pre");
-      pre.textContent = level.path;
-      item.appendChild(pre);
-      results.appendChild(item);
-    }
+    for (const level of batch.levels) results.appendChild(makeRow(level.path));
     document.body.dataset.state = "converting";
     setConvertUsable(false);
     downloadAllButton.disabled = true;
+    downloadAllButton.hidden = true;
     summary.hidden = true;
+    summaryText.textContent = "";
     progressBar.hidden = false;
     cancelButton.hidden = false;
     showProgress(batch);

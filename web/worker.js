@@ -10,6 +10,7 @@ converterReady.then((converter) => postMessage({
     maxBytes: converter._tqm_max_suffix_length(),
     refusal: converter.UTF8ToString(converter._tqm_suffix_refusal()).trim().replace("\n", " "),
     kinds: converter._tqm_level_kinds(),
+    kindWords: api.kinds,
   },
 }));
 

@@ -90,11 +90,12 @@ def main():
             suffix = driver.find_element(By.ID, "suffix")
             suffix.clear()
             # Forbidden characters are refused as they are typed, with the reason.
-            suffix.send_keys("_w?e*b")
-            if suffix.get_attribute("value") != "_web":
-                failures.append("the suffix field kept " + suffix.get_attribute("value"))
+            suffix.send_keys("_w?")
             if "not allowed" not in driver.find_element(By.ID, "suffix-problem").text:
                 failures.append("no reason shown for a refused character")
+            suffix.send_keys("e*b")
+            if suffix.get_attribute("value") != "_web":
+                failures.append("the suffix field kept " + suffix.get_attribute("value"))
             # The limit is 16 bytes of UTF-8, whole characters: nine é are
             # eighteen bytes, and the page says it cut the last.
             suffix.clear()
@@ -103,6 +104,23 @@ def main():
                 failures.append("the suffix field kept " + repr(suffix.get_attribute("value")))
             if "16 bytes" not in driver.find_element(By.ID, "suffix-problem").text:
                 failures.append("no word that the suffix was cut")
+            # Both cuts are said: a 17th byte of plain characters too.
+            suffix.clear()
+            suffix.send_keys("x" * 17)
+            if suffix.get_attribute("value") != "x" * 16 or "16 bytes" not in \
+                    driver.find_element(By.ID, "suffix-problem").text:
+                failures.append("a 17th character: the field keeps " + repr(suffix.get_attribute("value")) +
+                                " and says " + repr(driver.find_element(By.ID, "suffix-problem").text))
+            # | cannot be in a download's name on Windows: refused as there.
+            suffix.clear()
+            suffix.send_keys("a|")
+            if suffix.get_attribute("value") != "a" or "|" not in driver.find_element(By.ID, "suffix-problem").text:
+                failures.append("| in the suffix: the field keeps " + repr(suffix.get_attribute("value")))
+            # Once the text is fine again, the reason goes.
+            suffix.send_keys("c")
+            if driver.find_element(By.ID, "suffix-problem").text != "":
+                failures.append("the reason stays after the text is mended: " +
+                                repr(driver.find_element(By.ID, "suffix-problem").text))
             suffix.clear()
             suffix.send_keys(SUFFIX)
             driver.find_element(By.ID, "files").send_keys("\n".join(os.path.join(folder, n) for n in NAMES))
@@ -120,13 +138,15 @@ def main():
             if "already" not in (driver.find_elements(By.CSS_SELECTOR, "#results li")[NAMES.index("old.tqm")]
                                  .get_attribute("class")):
                 failures.append("the 1.23 level is not shown as done already")
-            if not driver.find_element(By.ID, "progress").text.endswith(", 1 already 1.23."):
-                failures.append("the progress reads " + repr(driver.find_element(By.ID, "progress").text))
+            # One status line once the batch is done: the summary.
+            if driver.find_element(By.ID, "progress").text != "":
+                failures.append("a second status line: " + repr(driver.find_element(By.ID, "progress").text))
             if driver.switch_to.active_element != convert:
                 failures.append("focus left the Convert button: " + driver.switch_to.active_element.tag_name)
 
             items = driver.find_elements(By.CSS_SELECTOR, "#results li")
-            shown = [item.find_element(By.TAG_NAME, "pre").text for item in items]
+            # The console's lines are behind each row's disclosure.
+            shown = [item.find_element(By.TAG_NAME, "pre").get_attribute("textContent") for item in items]
             for name, got, want in zip(NAMES, shown, expected_lines):
                 if got.strip("\n") != ("Loading " + want).strip("\n"):
                     failures.append(f"{name}: the page shows {got!r}, the program prints {'Loading ' + want!r}")
@@ -134,10 +154,33 @@ def main():
                 failures.append(f"{len(shown)} results for {len(NAMES)} levels")
             # Under each refused level, the cause the program prints on standard error.
             for name, item in zip(NAMES, items):
-                causes = [p.text for p in item.find_elements(By.CSS_SELECTOR, ".cause")]
+                causes = [p.get_attribute("textContent") for p in item.find_elements(By.CSS_SELECTOR, ".cause")]
                 want = [expected_causes[name]] if name in expected_causes else []
                 if causes != want:
                     failures.append(f"{name}: the page gives the cause {causes}, the program {want}")
+
+            # A row a level: its name, its outcome in a word with a mark, its
+            # download; the console's lines only when its disclosure is opened.
+            rows = [(item.find_element(By.CSS_SELECTOR, ".mark").text, item.find_element(By.CSS_SELECTOR, ".name").text,
+                     item.find_element(By.CSS_SELECTOR, ".outcome").text) for item in items]
+            want_rows = [("\u2713", "good.tqm", "Converted"), ("\u2717", "gap.tqm", "Not converted"),
+                         ("\u2717", "damaged.tqm", "Damaged"), ("\u2022", "old.tqm", "Already 1.23"),
+                         ("\u2713", LONG_NAME, "Converted")]
+            if rows != want_rows:
+                failures.append(f"the rows read {rows}")
+            damaged_item = items[NAMES.index("damaged.tqm")]
+            if "damaged" not in damaged_item.find_element(By.CSS_SELECTOR, ".why").text:
+                failures.append("the damaged level's reason for a person: " +
+                                repr(damaged_item.find_element(By.CSS_SELECTOR, ".why").text))
+            damaged_lines = damaged_item.find_element(By.TAG_NAME, "pre")
+            if damaged_lines.is_displayed():
+                failures.append("the console's lines are shown before the disclosure is opened")
+            damaged_item.find_element(By.TAG_NAME, "summary").click()
+            if not damaged_lines.is_displayed() or "Loading damaged.tqm" not in damaged_lines.text:
+                failures.append("the disclosure does not show the console's lines")
+            damaged_item.find_element(By.TAG_NAME, "summary").click()
+            if len(items[NAMES.index("good.tqm")].find_elements(By.CSS_SELECTOR, ".row a")) != 1:
+                failures.append("a converted level's row has no download")
 
             # Every tile that blocks a level, where the cause names only the first.
             tiles = items[NAMES.index("gap.tqm")].find_elements(By.CSS_SELECTOR, ".tiles")
@@ -149,14 +192,13 @@ def main():
             if got_summary != want_summary:
                 failures.append(f"the summary reads {got_summary!r}, the program's {want_summary!r}")
             driver.find_element(By.ID, "only-refused").click()
-            visible = [item.find_element(By.TAG_NAME, "pre").text.splitlines()[0]
-                       for item in items if item.is_displayed()]
-            if visible != ["Loading gap.tqm", "Loading damaged.tqm"]:
+            visible = [item.find_element(By.CSS_SELECTOR, ".name").text for item in items if item.is_displayed()]
+            if visible != ["gap.tqm", "damaged.tqm"]:
                 failures.append(f"only the refused levels: the page shows {visible}")
             driver.find_element(By.ID, "only-refused").click()
             driver.save_screenshot(args.screenshot)
 
-            progress_before_map = driver.find_element(By.ID, "progress").text
+            progress_before_map = driver.find_element(By.ID, "summary-text").text
             # "Download all" hands one .zip of every converted level to the browser.
             offered = download_all(driver, downloads)
             written = {n[:-4] + SUFFIX + ".tqm" for n in NAMES
@@ -178,7 +220,7 @@ def main():
             convert.click()
             if driver.switch_to.active_element != map_field:
                 failures.append("a refused map does not take the focus to its field")
-            if driver.find_element(By.ID, "progress").text != progress_before_map:
+            if driver.find_element(By.ID, "summary-text").text != progress_before_map:
                 failures.append("a batch started with a refused map")
             map_field.clear()
             items[NAMES.index("gap.tqm")].find_element(By.CSS_SELECTOR, ".start-map").click()
@@ -190,7 +232,7 @@ def main():
             driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "gap.tqm"))
             convert.click()
             WebDriverWait(driver, 120).until(
-                lambda d: d.find_element(By.ID, "progress").text == "Done: 1 of 1 converted.")
+                lambda d: d.find_element(By.ID, "summary-text").text == "1 level: 1 converted")
             mapped_folder = os.path.join(folder, "mapped")
             os.mkdir(mapped_folder)
             shutil.copy(os.path.join(folder, "gap.tqm"), mapped_folder)
@@ -216,9 +258,9 @@ def main():
             driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "good.tqm"))
             WebDriverWait(driver, 120).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
-            progress = driver.find_element(By.ID, "progress").text
-            if progress != "Done: 2 of 2 converted.":
-                failures.append(f"a choice made during the batch: the progress reads {progress!r}")
+            progress = driver.find_element(By.ID, "summary-text").text
+            if progress != "2 levels: 2 converted":
+                failures.append(f"a choice made during the batch: the summary reads {progress!r}")
             if driver.find_element(By.ID, "chosen").text != "3 levels chosen.":
                 failures.append("a choice made during the batch is not added for the next: " +
                                 driver.find_element(By.ID, "chosen").text)
@@ -291,6 +333,13 @@ def main():
             driver.find_element(By.ID, "folder").send_keys(many)
             WebDriverWait(driver, 30).until(
                 lambda d: d.find_element(By.ID, "chosen").text == "300 levels chosen.")
+            # A screen reader hears the batch's start and about every tenth of
+            # it, not every level.
+            driver.execute_script("""
+                window.announced = 0;
+                new MutationObserver(() => { window.announced += 1; })
+                    .observe(document.getElementById("announcer"), { childList: true, characterData: true, subtree: true });
+                """)
             convert.click()
             # A folder chosen while the batch runs, and Cancel before it is
             # listed: it is for the next batch all the same.
@@ -298,10 +347,16 @@ def main():
             driver.find_element(By.ID, "cancel").click()
             WebDriverWait(driver, 60).until(
                 lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
-            progress = driver.find_element(By.ID, "progress").text
             cancelled = len(driver.find_elements(By.CSS_SELECTOR, "#results li.cancelled"))
-            if not progress.endswith(f", {cancelled} cancelled.") or cancelled == 0:
-                failures.append(f"after Cancel the progress reads {progress!r} with {cancelled} levels cancelled")
+            if cancelled == 0:
+                failures.append("after Cancel no level is cancelled")
+            announced = driver.execute_script("return window.announced")
+            if not 1 <= announced <= 12:
+                failures.append(f"the live region changed {announced} times in one batch")
+            # The inputs behind the buttons are not offered to screen readers.
+            for hidden in ["files", "folder"]:
+                if driver.find_element(By.ID, hidden).get_attribute("aria-hidden") != "true":
+                    failures.append(f"#{hidden} is exposed to screen readers")
             # The summary counts the levels cancelled, as the line above does.
             WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "summary-text").text != "")
             summary_words = driver.find_element(By.ID, "summary-text").text
@@ -318,7 +373,7 @@ def main():
             driver.find_element(By.ID, "files").send_keys(os.path.join(folder, "good.tqm"))
             convert.click()
             WebDriverWait(driver, 60).until(
-                lambda d: d.find_element(By.ID, "progress").text == "Done: 1 of 1 converted.")
+                lambda d: d.find_element(By.ID, "summary-text").text == "1 level: 1 converted")
 
             outside = [u for u in requests_made(driver) if not u.startswith(("file:", "blob:", "data:"))]
             if outside:
@@ -333,6 +388,10 @@ def main():
             background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
             if background != "rgb(21, 24, 30)":
                 failures.append("in dark mode the page's background is " + background)
+            # Looked at before a release: dark at a phone's width and a desktop's.
+            for width in [375, 1280]:
+                driver.set_window_size(width, 1000)
+                driver.save_screenshot(args.screenshot.replace(".png", f"-dark-{width}.png"))
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                    {"features": [{"name": "prefers-color-scheme", "value": "light"}]})
 
