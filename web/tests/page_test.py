@@ -323,6 +323,31 @@ def main():
             if listed != ["old.tqm", "dropped_b.tqm", "dropped_a.tqm"]:
                 failures.append(f"after a drop the levels chosen are {listed}")
 
+            # A folder and a level dropped together through the browser's own
+            # drag and drop, onto the page opened from disk: the level is
+            # added, and the folder too where the browser lets the page read
+            # it; where not, the page says so and offers the folder picker.
+            driver.find_element(By.ID, "clear").click()
+            drop_area = driver.find_element(By.ID, "drop")
+            centre = driver.execute_script(
+                "const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];",
+                drop_area)
+            drag = {"items": [], "files": [maps, os.path.join(folder, "old.tqm")], "dragOperationsMask": 1}
+            for kind in ["dragEnter", "dragOver", "drop"]:
+                driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                       {"type": kind, "x": centre[0], "y": centre[1], "data": drag})
+            WebDriverWait(driver, 30).until(lambda d: "level" in d.find_element(By.ID, "chosen").text and
+                                            "Reading" not in d.find_element(By.ID, "chosen").text)
+            listed = [item.text for item in driver.find_elements(By.CSS_SELECTOR, "#chosen-list li")]
+            said = driver.find_element(By.ID, "chosen").text
+            if listed == walk_order + ["old.tqm"]:
+                pass  # the browser let the page read the folder
+            elif listed != ["old.tqm"] or "Choose a folder" not in said:
+                failures.append(f"a folder and a level dropped from disk: {listed}, the page says {said!r}")
+            elif driver.switch_to.active_element != driver.find_element(By.ID, "choose-folder"):
+                failures.append("after a folder the page could not read, focus is not on Choose a folder")
+            print("dropped from disk:", listed, said)
+
             # Cancel: no further level starts, the levels not done say so,
             # and the next batch runs on fresh workers.
             many = os.path.join(folder, "many")
@@ -400,6 +425,50 @@ def main():
             width = driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
             if width[0] > width[1]:
                 failures.append(f"at 400 px the page is {width[0]} px wide")
+
+            # The memory budget: levels whose headers declare streams that
+            # unpack to 300 MB each (small files) are never in work together.
+            # The page is loaded again with a count of the levels handed to
+            # workers and not yet back.
+            driver.set_window_size(1280, 1000)
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                window.inWork = 0;
+                window.mostInWork = 0;
+                const PageWorker = Worker;
+                window.Worker = class extends PageWorker {
+                  constructor(...args) {
+                    super(...args);
+                    this.addEventListener("message", (event) => {
+                      if (event.data && event.data.batch !== undefined && event.data.index !== undefined) window.inWork -= 1;
+                    });
+                  }
+                  postMessage(message, transfer) {
+                    if (message && message.file) window.mostInWork = Math.max(window.mostInWork, ++window.inWork);
+                    return super.postMessage(message, transfer);
+                  }
+                };
+                """})
+            heavy = os.path.join(folder, "heavy")
+            os.mkdir(heavy)
+            subprocess.run([os.path.join(args.native, "tools", "make_test_levels"), heavy, "--large"],
+                           check=True, capture_output=True)
+            with open(os.path.join(heavy, "large.tqm"), "rb") as level:
+                declared = bytearray(level.read())
+            declared[250:254] = (300_000_000).to_bytes(4, "little")  # stream 3 unpacked
+            heavy_names = [os.path.join(heavy, f"declares_{i}.tqm") for i in range(3)]
+            for name in heavy_names:
+                with open(name, "wb") as level:
+                    level.write(declared)
+            driver.get("file://" + os.path.abspath(args.page))
+            WebDriverWait(driver, 60).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "ready")
+            driver.find_element(By.ID, "files").send_keys("\n".join(heavy_names))
+            driver.find_element(By.ID, "convert").click()
+            WebDriverWait(driver, 120).until(
+                lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-state") == "done")
+            most = driver.execute_script("return window.mostInWork")
+            if most != 1:
+                failures.append(f"levels declaring 600 MB of work each: {most} were in work at once")
         finally:
             driver.quit()
 
