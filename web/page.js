@@ -52,9 +52,10 @@
   let questions = 0;
   const answers = new Map();
 
-  // Each worker has up to two levels: the one it converts and the next, so
-  // that it never waits for the page between levels.
-  const kLevelsPerWorker = 2;
+  // Each worker has up to three levels: the one it converts and the next
+  // two, being read meanwhile, so that it never waits for the page or for a
+  // file between levels.
+  const kLevelsPerWorker = 3;
 
   function startWorker() {
     const slot = { worker: new Worker(workerUrl), jobs: [] };
@@ -273,6 +274,9 @@
     return need;
   }
 
+  // How many levels' headers are read ahead of their turn.
+  const kHeadersAhead = 16;
+
   // Hands levels to idle workers, in order, while their memory fits.
   async function dispatch(current) {
     if (current.dispatching) return;
@@ -281,7 +285,14 @@
       while (!current.over && current.next < current.levels.length) {
         const index = current.next;
         if (!current.ready || current.ready.index !== index) {
-          current.ready = { index, need: await memoryOf(current.levels[index].file) };
+          // Headers are read ahead of the levels' turns, several at once,
+          // so that handing out a level never waits for a file.
+          for (let ahead = index; ahead < Math.min(index + kHeadersAhead, current.levels.length); ahead += 1) {
+            if (!current.needs.has(ahead)) current.needs.set(ahead, memoryOf(current.levels[ahead].file));
+          }
+          const need = await current.needs.get(index);
+          current.needs.delete(index);
+          current.ready = { index, need };
           if (current.over) break;
         }
         // The worker with the fewest levels, if one has room.
@@ -567,7 +578,7 @@
     batch = {
       id: (batch ? batch.id : 0) + 1, levels: selection.slice(), suffix: suffixInput.value, map: mapInput.value,
       outcomes: [], converted: [], names: new Set(), kinds: new Array(rules.kinds).fill(0),
-      next: 0, done: 0, shown: 0, cancelled: 0, already: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
+      needs: new Map(), next: 0, done: 0, shown: 0, cancelled: 0, already: 0, drawing: false, held: 0, inWork: new Set(), ready: null, dispatching: false, over: false,
     };
     results.textContent = "";
     for (const level of batch.levels) results.appendChild(makeRow(level.path));
