@@ -413,10 +413,14 @@ def main():
             background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
             if background != "rgb(21, 24, 30)":
                 failures.append("in dark mode the page's background is " + background)
-            # Looked at before a release: dark at a phone's width and a desktop's.
-            for width in [375, 1280]:
-                driver.set_window_size(width, 1000)
-                driver.save_screenshot(args.screenshot.replace(".png", f"-dark-{width}.png"))
+            # Looked at before a release: light and dark, at a phone's width
+            # and a desktop's.
+            for scheme in ["dark", "light"]:
+                driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                       {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                for width in [375, 1280]:
+                    driver.set_window_size(width, 1000)
+                    driver.save_screenshot(args.screenshot.replace(".png", f"-{scheme}-{width}.png"))
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                    {"features": [{"name": "prefers-color-scheme", "value": "light"}]})
 
