@@ -33,11 +33,13 @@ void setUpAllocator() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
-    // Under an address-space limit, zlib's states and windows (64 KiB and
-    // more) are mapped too: the heap stays as small as one level at a time
-    // leaves it, whatever the workers held at once, since a heap gives back
-    // only what lies at its top.
-    mallopt(M_MMAP_THRESHOLD, 64 << 10);
+    // Under an address-space limit, blocks of 16 KiB and more are mapped
+    // too: zlib's states and windows, and the files of small levels that
+    // several workers read at once. The heap then stays about as small as
+    // one level at a time leaves it, since a heap gives back only what lies
+    // at its top, and what a level held between others' blocks would stay
+    // in it as holes that count against the limit.
+    mallopt(M_MMAP_THRESHOLD, 16 << 10);
   }
 #endif
 }

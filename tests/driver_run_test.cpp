@@ -434,6 +434,21 @@ TEST_F(WindowsRunTest, WindowsWaysAreUnderstood) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tqm", "list.txt"}));
 }
 
+// A map of tiles drawn as others as a Windows editor saves it (a byte-order
+// mark, CR LF) reaches the conversion as on Linux.
+TEST_F(WindowsRunTest, TileMapFromAWindowsEditor) {
+  test::SampleLevel level = test::makeSampleLevel(64);
+  level.refs[10] = 2000;  // no 1.23 number with 10 upper tiles
+  test::packStreams(level);
+  put("gap.tqm", level.parts);
+  const std::string map = "\xEF\xBB\xBF# doors\r\n2000=12\r\n";
+  writeFileBytes(dir.file("doors.map"), ByteVector(map.begin(), map.end()));
+  const test::ProgramResult result =
+      ConverterRunTest::run({"--map-file=doors.map", "-s", "_w", "gap.tqm"}, options(""));
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFileBytes(dir.file("gap_w.tqm")), test::expectedConvertedFile(level, {{2000, 12}}));
+}
+
 // Wine keeps a file's DOS attributes in the extended attribute
 // user.DOSATTRIB ("0x2" for hidden).
 TEST_F(WindowsRunTest, HiddenLevelStaysHidden) {
