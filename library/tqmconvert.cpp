@@ -66,7 +66,6 @@ tqm_result* convert(std::span<const std::uint8_t> bytes, const std::string& name
         result->substitutions = std::move(converted.substitutions);
       }
     } catch (const std::bad_alloc&) {
-      result->level123 = {};
       status = tqm::Status::OutOfMemory(tqm::Stage::kReading);
     }
   }
@@ -110,25 +109,12 @@ tqm_option_status tqm_options_set_suffix(tqm_options* options, const char* suffi
   return TQM_OPTION_OK;
 }
 
-tqm_option_status tqm_options_draw_tile_as(tqm_options* options, int from, int to) {
-  if (options == nullptr) return TQM_OPTION_NULL;
-  if (from < 0 || from > 4095 || to < 0 || to > 4095) return TQM_OPTION_TILE_OUT_OF_RANGE;
-  for (const tqm::TileSubstitution& entry : options->conversion.tileMap) {
-    if (entry.from == from) return TQM_OPTION_TILE_MAPPED_TWICE;
-  }
-  try {
-    options->conversion.tileMap.push_back({.from = from, .to = to});
-  } catch (const std::bad_alloc&) {
-    return TQM_OPTION_OUT_OF_MEMORY;
-  }
-  return TQM_OPTION_OK;
-}
-
+// Every entry goes through the map's one reader (report/tile_map), as
+// --map takes it: the same rules and refusals everywhere.
 tqm_option_status tqm_options_add_map(tqm_options* options, const char* map) {
   if (options == nullptr || map == nullptr) return TQM_OPTION_NULL;
   try {
     std::vector<tqm::TileSubstitution> entries = options->conversion.tileMap;
-    const std::size_t before = entries.size();
     tqm::TileMapFault fault{};
     if (tqm::readTileMap(map, false, &entries, &fault)) {
       switch (fault) {
@@ -140,12 +126,21 @@ tqm_option_status tqm_options_add_map(tqm_options* options, const char* map) {
           return TQM_OPTION_MALFORMED_MAP;
       }
     }
-    if (entries.size() == before) return TQM_OPTION_OK;
     options->conversion.tileMap = std::move(entries);
   } catch (const std::bad_alloc&) {
     return TQM_OPTION_OUT_OF_MEMORY;
   }
   return TQM_OPTION_OK;
+}
+
+tqm_option_status tqm_options_draw_tile_as(tqm_options* options, int from, int to) {
+  try {
+    std::string entry = std::to_string(from);
+    entry.append("=").append(std::to_string(to));
+    return tqm_options_add_map(options, entry.c_str());
+  } catch (const std::bad_alloc&) {
+    return TQM_OPTION_OUT_OF_MEMORY;
+  }
 }
 
 tqm_result* tqm_convert(const unsigned char* data, size_t size, const char* name, const tqm_options* options) {

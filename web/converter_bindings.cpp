@@ -1,17 +1,16 @@
-// The converter's entry points for the browser page: the same level format,
-// the same outcome table and the same suffix rules as the console program,
-// called from JavaScript.
+// The page's own entry points beside the library's C interface (which
+// converts, library/tqmconvert.cpp): the suffix rules, a level the browser
+// could not read, a map's faults, the walk's order and the summary, from the
+// same outcome table and rules as the console program.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "level/version_conversion.h"
 #include "report/level_report.h"
 #include "report/outcome_codes.h"
 #include "report/output_names.h"
@@ -21,33 +20,17 @@
 
 namespace {
 
-// The last conversion's outcome, read by the page right after the call.
-struct LastConversion {
-  std::vector<std::uint8_t> level123;
+// The outcome of the last level the browser could not read, read by the
+// page right after the call.
+struct Unreadable {
   std::string lines;
   std::string cause;
-  std::string outputName;
-  std::string tiles;
-  tqm::LevelTally tally = tqm::LevelTally::kFailed;
-  tqm::LevelKind kind = tqm::LevelKind::kDamaged;
+  tqm::LevelKind kind = tqm::LevelKind::kUnreadable;
 };
 
-LastConversion& last() {
-  static LastConversion conversion;
-  return conversion;
-}
-
-// Keeps the outcome `status` of the level `name` for the getters: its lines,
-// cause, tally, kind and, for a refusal for tiles, every tile.
-void keep(const tqm::Status& status, const char* name, const std::optional<std::string>& outputName) {
-  LastConversion& conversion = last();
-  conversion.lines = tqm::levelLines(status, name, outputName);
-  conversion.cause = tqm::levelCause(status, name, outputName);
-  conversion.tally = tqm::tallyOf(status);
-  conversion.kind = tqm::kindOf(status);
-  tqm::LevelSummary summary;
-  summary.outcome = status;
-  conversion.tiles = tqm::listDetail(summary);
+Unreadable& last() {
+  static Unreadable unreadable;
+  return unreadable;
 }
 
 }  // namespace
@@ -59,43 +42,19 @@ EMSCRIPTEN_KEEPALIVE const char* tqm_forbidden_suffix_characters() { return tqm:
 EMSCRIPTEN_KEEPALIVE int tqm_max_suffix_length() { return static_cast<int>(tqm::kMaxSuffixLength); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_suffix_refusal() { return tqm::kSuffixRefusal; }
 
-// Converts the level `name` (its bytes at `data`) and keeps the outcome for
-// the getters below. Returns 1 when the level converted.
-EMSCRIPTEN_KEEPALIVE int tqm_page_convert(const std::uint8_t* data, std::size_t size, const char* name, const char* suffix) {
-  LastConversion& conversion = last();
-  conversion = {};
-  const std::optional<std::string> outputName = tqm::makeOutputPath(name, suffix);
-  tqm::Status status = tqm::NameTooShort();
-  if (outputName) {
-    conversion.outputName = *outputName;
-    // The one way into a conversion, as the program takes it.
-    tqm::Conversion converted = tqm::convertLevel(std::span(data, size), tqm::ConversionOptions{});
-    status = converted.outcome;
-    conversion.level123 = std::move(converted.level123);
-  }
-  keep(status, name, outputName);
-  if (!status.ok()) conversion.level123.clear();
-  return status.ok() ? 1 : 0;
-}
-
 // A level the browser could not read (`reason`, in the browser's words):
 // its outcome as the program gives a level it cannot open, for the getters.
 EMSCRIPTEN_KEEPALIVE void tqm_unreadable(const char* name, const char* reason) {
-  last() = {};
-  keep(tqm::CannotOpen({}), name, std::nullopt);
+  const tqm::Status status = tqm::CannotOpen({});
+  last().lines = tqm::levelLines(status, name, std::nullopt);
+  last().kind = tqm::kindOf(status);
   last().cause = std::string(name) + ": " + reason;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tqm_lines() { return last().lines.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* tqm_cause() { return last().cause.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tqm_output_name() { return last().outputName.c_str(); }
-// How the level counts: 0 converted, 1 a 1.23 level already, 2 failed.
-EMSCRIPTEN_KEEPALIVE int tqm_tally() { return static_cast<int>(last().tally); }
 // What became of the level, by kind (tqm::LevelKind), for the summary.
 EMSCRIPTEN_KEEPALIVE int tqm_kind() { return static_cast<int>(last().kind); }
-// Every tile with no 1.23 number and the range the level may use, when it
-// was refused for its tiles; empty otherwise.
-EMSCRIPTEN_KEEPALIVE const char* tqm_tiles() { return last().tiles.c_str(); }
 
 // The batch's summary from each kind's count (kLevelKinds of them), as the
 // console program gives it after a batch.
@@ -159,8 +118,5 @@ EMSCRIPTEN_KEEPALIVE void tqm_walk_order(const char* paths, std::uint32_t count,
 }
 
 EMSCRIPTEN_KEEPALIVE int tqm_level_kinds() { return static_cast<int>(tqm::kLevelKinds); }
-
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tqm_output_data() { return last().level123.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t tqm_output_size() { return last().level123.size(); }
 
 }  // extern "C"

@@ -25,14 +25,17 @@ function timeModule(converter, bytes, runs) {
     return pointer;
   };
   const name = put("level.tqm");
-  const suffix = put("_b");
   const times = [];
   for (let run = 0; run < runs; run += 1) {
     const start = process.hrtime.bigint();
-    if (converter._tqm_page_convert(input, bytes.length, name, suffix) !== 1) throw new Error("not converted");
+    // The library's C interface, in place (no options).
+    const result = converter._tqm_convert(input, bytes.length, name, 0);
+    const converted = converter._tqm_result_kind(result) === 0;
+    converter._tqm_result_free(result);
+    if (!converted) throw new Error("not converted");
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
-  [input, name, suffix].forEach((pointer) => converter._free(pointer));
+  [input, name].forEach((pointer) => converter._free(pointer));
   return median(times);
 }
 

@@ -67,41 +67,28 @@ function makeConverterApi(createModule, sharedModule = null) {
     }
   }
 
-  // The pairs a result's function gives for each index, until it gives 0.
-  function each(module, result, count, read, scratch) {
-    const items = [];
-    for (let index = 0; index < count(result); ++index) {
-      read(result, index, scratch, scratch + 8);
-      const first = module.HEAP32[scratch / 4];
-      const second = module.HEAPU32[(scratch + 8) / 4] + module.HEAPU32[(scratch + 12) / 4] * 2 ** 32;
-      const third = module.HEAP32[(scratch + 16) / 4];
-      items.push([first, second, third]);
-    }
-    return items;
-  }
-
   function readResult(module, result) {
+    // Room for what the result's functions write: an int at +0, a uint64
+    // at +8, an int at +16.
     const scratch = module._malloc(24);
     if (scratch === 0) throw new RangeError("not enough memory");
+    const int = (at) => module.HEAP32[(scratch + at) / 4];
+    const uint64 = (at) => module.HEAPU32[(scratch + at) / 4] + module.HEAPU32[(scratch + at + 4) / 4] * 2 ** 32;
     try {
       const kind = KINDS[module._tqm_result_kind(result)] || "out_of_memory";
       const start = module._tqm_result_level(result, scratch);
-      const size = module.HEAPU32[scratch / 4];
-      const bytes = start === 0 ? null : module.HEAPU8.slice(start, start + size);
-      const tiles = each(module, result, module._tqm_result_tile_count,
-        (r, i, tile, references) => module._tqm_result_tile(r, i, tile, references), scratch)
-        .map(([tile, references]) => ({ tile, references }));
-      const mayUse = each(module, result, module._tqm_result_range_count,
-        (r, i, first) => module._tqm_result_range(r, i, first, first + 16), scratch)
-        .map(([first, , last]) => [first, last]);
+      const bytes = start === 0 ? null : module.HEAPU8.slice(start, start + module.HEAPU32[scratch / 4]);
+      const tiles = [];
+      for (let index = 0; module._tqm_result_tile(result, index, scratch, scratch + 8); ++index) {
+        tiles.push({ tile: int(0), references: uint64(8) });
+      }
+      const mayUse = [];
+      for (let index = 0; module._tqm_result_range(result, index, scratch, scratch + 16); ++index) {
+        mayUse.push([int(0), int(16)]);
+      }
       const substitutions = [];
-      for (let index = 0; index < module._tqm_result_substitution_count(result); ++index) {
-        module._tqm_result_substitution(result, index, scratch, scratch + 16, scratch + 8);
-        substitutions.push({
-          from: module.HEAP32[scratch / 4],
-          to: module.HEAP32[(scratch + 16) / 4],
-          references: module.HEAPU32[(scratch + 8) / 4] + module.HEAPU32[(scratch + 12) / 4] * 2 ** 32,
-        });
+      for (let index = 0; module._tqm_result_substitution(result, index, scratch, scratch + 16, scratch + 8); ++index) {
+        substitutions.push({ from: int(0), to: int(16), references: uint64(8) });
       }
       return {
         kind,

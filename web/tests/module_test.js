@@ -24,15 +24,24 @@ function convertInModule(converter, name, bytes) {
   converter.HEAPU8.set(bytes, input);
   const namePointer = put(name);
   const suffixPointer = put(suffix);
-  const converted = converter._tqm_page_convert(input, bytes.length, namePointer, suffixPointer) === 1;
+  // The library's C interface, as the npm package calls it.
+  const options = converter._tqm_options_new();
+  converter._tqm_options_set_suffix(options, suffixPointer);
+  const result = converter._tqm_convert(input, bytes.length, namePointer, options);
   [input, namePointer, suffixPointer].forEach((pointer) => converter._free(pointer));
-  const start = converter._tqm_output_data();
-  return {
-    converted,
-    lines: converter.UTF8ToString(converter._tqm_lines()),
-    outputName: converter.UTF8ToString(converter._tqm_output_name()),
-    data: Buffer.from(converter.HEAPU8.slice(start, start + converter._tqm_output_size())),
+  converter._tqm_options_free(options);
+  const sizePointer = converter._malloc(4);
+  const start = converter._tqm_result_level(result, sizePointer);
+  const size = converter.HEAPU32[sizePointer / 4];
+  converter._free(sizePointer);
+  const conversion = {
+    converted: converter._tqm_result_kind(result) === 0,
+    lines: converter.UTF8ToString(converter._tqm_result_lines(result)),
+    outputName: converter.UTF8ToString(converter._tqm_result_output_name(result)),
+    data: Buffer.from(converter.HEAPU8.slice(start, start + size)),
   };
+  converter._tqm_result_free(result);
+  return conversion;
 }
 
 createConverter().then((converter) => {
