@@ -3,12 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "batch/memory_reuse.h"
@@ -25,17 +27,30 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // more than about this many bytes of converted levels.
 constexpr std::size_t kFinishedAhead = 8;
 constexpr std::size_t kFinishedBytes = 8 << 20;
+// About what handing a level to a worker and its result back costs: two
+// threads woken, several times over.
+constexpr std::chrono::steady_clock::duration kWorthAWorker = std::chrono::microseconds(50);
 
 // For each level, the last level before it that touches one of its files
 // (its source or its output), or kNone.
 std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, LevelSteps& steps) {
   std::vector<std::size_t> predecessors(levels.size(), kNone);
+  // Each level's source, then its output if it has one.
+  std::vector<std::string> paths;
+  paths.reserve(2 * levels.size());
+  for (const LevelJob& level : levels) {
+    paths.push_back(level.path);
+    if (level.outputPath) paths.push_back(*level.outputPath);
+  }
+  std::vector<std::string> files = steps.identities(paths);
+  paths = {};
   std::unordered_map<std::string, std::size_t> lastToucher;
+  lastToucher.reserve(files.size());
+  std::size_t next = 0;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    std::vector<std::string> files = {steps.identity(levels[i].path)};
-    if (levels[i].outputPath) files.push_back(steps.identity(*levels[i].outputPath));
-    for (const std::string& file : files) {
-      const auto [at, inserted] = lastToucher.try_emplace(file, i);
+    const std::size_t count = levels[i].outputPath ? 2 : 1;
+    for (std::string& file : std::span(files).subspan(next, count)) {
+      const auto [at, inserted] = lastToucher.try_emplace(std::move(file), i);
       if (!inserted) {
         if (at->second != i && (predecessors[i] == kNone || at->second > predecessors[i])) {
           predecessors[i] = at->second;
@@ -43,6 +58,7 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, L
         at->second = i;
       }
     }
+    next += count;
   }
   return predecessors;
 }
@@ -154,7 +170,7 @@ class Batch {
     while (dispatched_ < levels_.size() && dispatched_ - next < slots_.size() && finishedBytes_ < kFinishedBytes &&
            (predecessors_[dispatched_] == kNone || predecessors_[dispatched_] < next)) {
       ++dispatched_;
-      workReady_.notify_one();
+      if (worthAWorker()) workReady_.notify_one();
     }
   }
 
@@ -177,7 +193,7 @@ class Batch {
         // No worker: the level is converted here.
         taken_ = dispatched_;
         lock.unlock();
-        return convertGuarded(next);
+        return convertedAtTurn(next);
       }
       if (taken_ == next && converting_ < threads_.size()) {
         // No worker has taken the level yet: it is converted here rather
@@ -186,11 +202,15 @@ class Batch {
         ++taken_;
         ++converting_;
         lock.unlock();
-        LevelWork work = convertGuarded(next);
+        const auto start = std::chrono::steady_clock::now();
+        LevelWork work = convertedAtTurn(next);
+        const auto took = std::chrono::steady_clock::now() - start;
         lock.lock();
+        noteCost(took);
         --converting_;
+        const bool wake = worthAWorker();
         lock.unlock();
-        workReady_.notify_one();
+        if (wake) workReady_.notify_one();
         return work;
       }
       resultReady_.wait(lock);
@@ -206,7 +226,16 @@ class Batch {
     }
   }
 
+  // Level `next` converted at its turn: what it was read from is what
+  // its turn finds.
+  LevelWork convertedAtTurn(std::size_t next) {
+    LevelWork work = convertGuarded(next);
+    work.readAtTurn = true;
+    return work;
+  }
+
   bool sourceChangedGuarded(const LevelJob& job, const LevelWork& work) {
+    if (work.readAtTurn) return false;
     try {
       return steps_.sourceChanged(job, work);
     } catch (const std::bad_alloc&) {
@@ -337,10 +366,13 @@ class Batch {
         ++busy_;
         ++converting_;
       }
+      const auto start = std::chrono::steady_clock::now();
       LevelWork done = convertGuarded(index);
+      const auto took = std::chrono::steady_clock::now() - start;
       bool ahead = false;
       {
         const std::lock_guard lock(mutex_);
+        noteCost(took);
         --converting_;
         ahead = WriteAhead::writesAhead(index, turn_);
       }
@@ -367,6 +399,20 @@ class Batch {
       resultReady_.notify_one();
       idle_.notify_one();
     }
+  }
+
+  // Whether levels take long enough to be worth waking a worker for: a
+  // level that takes less than a thread takes to wake and hand its result
+  // back is converted sooner by the calling thread at its turn. Where or
+  // when a level is converted never changes what the batch gives.
+  bool worthAWorker() const { return recentCost_ >= kWorthAWorker; }
+
+  // Notes what converting a level took, with the lock held; wakes the
+  // workers for the levels handed out when levels became worth it.
+  void noteCost(std::chrono::steady_clock::duration took) {
+    const bool was = worthAWorker();
+    recentCost_ = (recentCost_ * 3 + took) / 4;
+    if (!was && worthAWorker()) workReady_.notify_all();
   }
 
   // The first level written ahead whose flush an idle worker may finish;
@@ -435,6 +481,9 @@ class Batch {
   // The memory that conversions under way were admitted with: within
   // budget_ with finishedBytes_, but for a level alone at its turn.
   std::uint64_t reserved_ = 0;
+  // What converting a level took lately (a moving average), starting as
+  // if levels were worth a worker.
+  std::chrono::steady_clock::duration recentCost_ = 2 * kWorthAWorker;
   // The calling thread waits for the workers, to try a level alone.
   bool goingAlone_ = false;
   bool stopping_ = false;

@@ -46,6 +46,8 @@ struct LevelWork {
   // that keeps times coarsely, a file written just before): the level is
   // read again at its turn.
   bool readAgainAtTurn = false;
+  // Read at its turn (by the calling thread): nothing to look at again.
+  bool readAtTurn = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;
   // The output held this conversion already when the level was converted
@@ -100,6 +102,13 @@ class LevelSteps {
   virtual Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) = 0;
   // The same text for every path that names the same file.
   virtual std::string identity(const std::string& path) = 0;
+  // identity() of each path in turn.
+  virtual std::vector<std::string> identities(const std::vector<std::string>& paths) {
+    std::vector<std::string> found;
+    found.reserve(paths.size());
+    for (const std::string& path : paths) found.push_back(identity(path));
+    return found;
+  }
 };
 
 // A failure for want of a resource the system may have again later:

@@ -24,6 +24,9 @@ class DiskSteps : public LevelSteps {
 
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }
+  std::vector<std::string> identities(const std::vector<std::string>& paths) override {
+    return env_.identities(paths);
+  }
 
   // The file an output path names once its links are followed: the file a
   // level written there went to.

@@ -132,6 +132,14 @@ class Env {
   // hard links and "dir/..", and for a path that does not exist yet, where
   // its links lead.
   virtual std::string identity(const std::string& path) = 0;
+  // identity() of each path in turn: for the many paths of a batch, of
+  // which neighbours share a folder.
+  virtual std::vector<std::string> identities(const std::vector<std::string>& paths) {
+    std::vector<std::string> found;
+    found.reserve(paths.size());
+    for (const std::string& path : paths) found.push_back(identity(path));
+    return found;
+  }
   // Whether the files at `a` and `b`, two paths that differ at most in
   // letter case, are one file: the same file, or one name in a folder that
   // does not tell letter case apart (FAT, exFAT, where a driver may number

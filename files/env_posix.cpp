@@ -16,9 +16,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,15 @@ class PosixFile final : public ReadableFile {
     while (done < size) {
       const ssize_t count = ::read(fd_.get(), out + done, size - done);
       if (count < 0 && errno == EINTR) continue;
+      // Opened with O_NONBLOCK (no wait for a FIFO's writer), which a
+      // regular file's reads ignore but on a file system that honours it:
+      // reads then wait as usual (of the flags F_SETFL sets, the file was
+      // opened with O_NONBLOCK alone).
+      if (count < 0 && errno == EAGAIN && !waits_) {
+        if (fcntl(fd_.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
+        waits_ = true;
+        continue;
+      }
       if (count < 0) return CannotOpen(systemError(errno));
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -111,6 +123,7 @@ class PosixFile final : public ReadableFile {
  private:
   UniqueFd fd_;
   FileStamp stamp_;
+  bool waits_ = false;  // O_NONBLOCK cleared
 };
 
 // Whether the kernel itself refuses to follow a link in a sticky,
@@ -168,6 +181,67 @@ int openThroughNoLink(int at, const char* path, int flags, bool beneath) {
   return -1;
 #endif
 }
+
+// Opens `path` whole in one call when no link lies anywhere on it and the
+// part `below` the part named does not climb (".."): the file that opening
+// the part named, links followed, and then `below` through no link would
+// give. -1 otherwise (the caller takes that way).
+int openWithoutLinks(const std::string& path, std::string_view below, int flags) {
+  for (std::size_t start = 0; start <= below.size();) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string_view::npos) end = below.size();
+    if (below.substr(start, end - start) == "..") return -1;
+    start = end + 1;
+  }
+  return openThroughNoLink(AT_FDCWD, path.c_str(), flags, false);
+}
+
+// A folder's names, with the file number and kind its entries give.
+struct FolderListing {
+  struct Entry {
+    ino_t file = 0;
+    unsigned char type = DT_UNKNOWN;
+  };
+  // Orders names whatever holds them, so that a name is found by its view.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries;
+  // Every name without letter case, made when first asked.
+  std::unordered_set<std::string> folded;
+
+  // Reads the folder open as `folderFd` (left open); false when it cannot.
+  bool read(int folderFd) {
+    DIR* folder = fdopendir(dup(folderFd));
+    if (folder == nullptr) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
+    rewinddir(folder);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(folder);
+      if (entry == nullptr) return errno == 0;
+      entries.try_emplace(entry->d_name, Entry{entry->d_ino, entry->d_type});
+    }
+  }
+
+  // Whether a name there differs from `name` at most in letter case.
+  bool holdsWithoutCase(std::string_view name) {
+    if (folded.empty()) {
+      for (const auto& entry : entries) folded.insert(withoutCase(entry.first));
+    }
+    return folded.contains(withoutCase(name));
+  }
+
+  static std::string withoutCase(std::string_view name) {
+    std::string text;
+    for (std::size_t at = 0; at < name.size();) {
+      const char32_t c = foldCase(nextCharacter(name, &at));
+      text.append(reinterpret_cast<const char*>(&c), sizeof c);
+    }
+    return text;
+  }
+};
 
 // The part of `folder` below its first `named` characters, without the
 // separators that begin it.
@@ -600,6 +674,51 @@ class PosixEnv final : public Env {
  private:
   // The device and inode of the folder `path`, kept for the next file in
   // the same folder; the path itself when the folder cannot be looked at.
+  // From how many paths in one folder identities() reads the folder's
+  // listing rather than looking at each path.
+  static constexpr std::size_t kPathsWorthAListing = 16;
+
+  // identities() of the paths at `indices`, all in one folder.
+  void identitiesIn(const std::vector<std::size_t>& indices, const std::vector<std::string>& paths,
+                    std::vector<std::string>* found) {
+    const std::string folder = directoryOf(paths[indices.front()]);
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (!folderFd.valid() || fstat(folderFd.get(), &folderInfo) != 0) {
+      for (const std::size_t i : indices) (*found)[i] = identity(paths[i]);
+      return;
+    }
+    const std::string absent = "in " + folderIdentity(folder) + "/";
+    const std::string device = "inode " + std::to_string(folderInfo.st_dev) + ":";
+    const auto nameOfPath = [&](std::size_t i) { return std::string_view(paths[i]).substr(fileNameStart(paths[i])); };
+    // Each path looked at in the folder: a file, nothing, or (a link, a
+    // folder that cannot be looked in) what identity() finds.
+    const auto lookAt = [&](std::size_t i, std::string_view name) {
+      struct stat info {};
+      if (fstatat(folderFd.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) return identity(paths[i]);
+        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+      }
+      return errno == ENOENT ? absent + std::string(name) : identity(paths[i]);
+    };
+    FolderListing listing;
+    if (indices.size() < kPathsWorthAListing || !listing.read(folderFd.get())) {
+      for (const std::size_t i : indices) (*found)[i] = lookAt(i, nameOfPath(i));
+      return;
+    }
+    for (const std::size_t i : indices) {
+      const std::string_view name = nameOfPath(i);
+      const auto entry = listing.entries.find(name);
+      if (entry != listing.entries.end() && entry->second.type == DT_REG) {
+        (*found)[i] = device + std::to_string(entry->second.file);
+      } else if (entry == listing.entries.end() && !listing.holdsWithoutCase(name)) {
+        (*found)[i] = absent + std::string(name);
+      } else {
+        (*found)[i] = lookAt(i, name);
+      }
+    }
+  }
+
   std::string folderIdentity(const std::string& path) {
     const std::lock_guard lock(folderIdentitiesLock_);
     const auto [found, inserted] = folderIdentities_.try_emplace(path);
@@ -659,7 +778,10 @@ class PosixEnv final : public Env {
     UniqueFd fd;
     if (path.fileNamed()) {
       fd.reset(::open(path.text.c_str(), kFlags));
-    } else if (const std::string_view below = belowNamed(path.text, path.named); !below.empty()) {
+    } else if (const std::string_view below = belowNamed(path.text, path.named);
+               !below.empty() && (fd.reset(openWithoutLinks(path.text, below, kFlags)), fd.valid())) {
+      // Through no link at all: the file the ways below would open.
+    } else if (!below.empty()) {
       // The folder named, then the file beneath it through no link.
       const std::string namedPart = path.text.substr(0, path.named);
       const UniqueFd root(::open(namedPart.empty() ? "." : namedPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -681,9 +803,8 @@ class PosixEnv final : public Env {
     if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
     if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
     if (!S_ISREG(info.st_mode)) return CannotOpen({});
-    // Reads wait as usual: of the flags F_SETFL sets, the file was opened
-    // with O_NONBLOCK alone.
-    if (fcntl(fd.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
+    // O_NONBLOCK does nothing to a regular file's reads; where a file
+    // system makes one wait for all that, the read clears it (PosixFile).
     *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
     return Status::OK();
   }
@@ -719,6 +840,35 @@ class PosixEnv final : public Env {
     // Its folder, by device and inode (looked up once a folder), and its
     // name there.
     return "in " + folderIdentity(directoryOf(followed)) + "/" + nameOf(followed);
+  }
+
+  // As identity() gives them, each file looked up in its folder rather than
+  // by its whole path, the folder opened once for all its paths. Where a
+  // folder holds many of them, its listing tells the files there (a
+  // regular file's entry gives its number) and the names not there, which
+  // no other spelling of theirs reaches either; where a listing and a look
+  // at the file could differ (a file mounted over another, some overlay
+  // file systems), only the order in which a batch takes its levels could
+  // differ, since each level's turn looks at its files again.
+  std::vector<std::string> identities(const std::vector<std::string>& paths) override {
+    std::vector<std::string> found(paths.size());
+    // The paths of each folder (as written before the name), in the order
+    // the folders are met.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byFolder;
+    std::vector<std::string_view> folders;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::size_t nameAt = fileNameStart(paths[i]);
+      const std::string_view name = std::string_view(paths[i]).substr(nameAt);
+      if (name.empty() || name == "." || name == "..") {
+        found[i] = identity(paths[i]);
+        continue;
+      }
+      const auto [at, added] = byFolder.try_emplace(std::string_view(paths[i]).substr(0, nameAt));
+      if (added) folders.push_back(at->first);
+      at->second.push_back(i);
+    }
+    for (const std::string_view folder : folders) identitiesIn(byFolder.at(folder), paths, &found);
+    return found;
   }
 
   bool oneFile(const std::string& a, const std::string& b) override {

@@ -225,6 +225,52 @@ TEST(BatchTest, NoMoreLevelsInWorkThanJobs) {
   }
 }
 
+// Levels named "slow..." take a while, the others none.
+class SomeSlowSteps : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    if (!job.path.starts_with("slow")) return MemorySteps::convertNow(job);
+    {
+      const std::lock_guard lock(mutex_);
+      mostSlowInWork = std::max(mostSlowInWork, ++slowInWork_);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+      const std::lock_guard lock(mutex_);
+      --slowInWork_;
+    }
+    return MemorySteps::convertNow(job);
+  }
+
+ public:
+  int mostSlowInWork = 0;
+
+ private:
+  int slowInWork_ = 0;
+};
+
+// Quick levels may all be converted by the calling thread; slow levels
+// after them are spread over the workers again.
+TEST(BatchTest, SlowLevelsAfterQuickOnesUseEveryJob) {
+  std::map<std::string, std::string> disk;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) paths.push_back("quick" + std::to_string(i));
+  for (int i = 0; i < 24; ++i) paths.push_back("slow" + std::to_string(i));
+  for (const std::string& path : paths) disk[path] = "1.24:" + path;
+  SomeSlowSteps steps(disk);
+  Finished finished;
+  // Written nowhere (a dry run): nothing is written ahead either.
+  std::vector<LevelJob> jobs;
+  for (const std::string& path : paths) jobs.push_back({path, std::nullopt});
+  runBatch(jobs, 3, steps, std::ref(finished));
+  ASSERT_EQ(finished.outcomes.size(), paths.size());
+  for (const auto& [index, outcome] : finished.outcomes) EXPECT_EQ(outcome, ErrorCode::kOk) << index;
+  EXPECT_EQ(steps.mostSlowInWork, 3) << "the slow levels did not use every job";
+}
+
 // The first level takes a while: the levels after it are written ahead by
 // the workers that converted them, and at their turn only put in place.
 class SlowFirstSteps final : public MemorySteps {

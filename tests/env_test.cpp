@@ -332,6 +332,33 @@ TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
   EXPECT_EQ(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("maps/./later.tqm")));
   EXPECT_NE(env.identity(dir.file("maps/later.tqm")), env.identity(dir.file("maps/other.tqm")));
   EXPECT_NE(env.identity(dir.file("maps/a.tqm")), env.identity(dir.file("maps/later.tqm")));
+
+  // Many at once, neighbours in one folder or not, give the same texts.
+  std::vector<std::string> paths;
+  for (const char* name : {"maps/a.tqm", "maps/later.tqm", "maps/other.tqm", "hard.tqm", "dangling.tqm",
+                           "linked/later.tqm", "linked/a.tqm", "maps/../maps/a.tqm", "maps/./later.tqm", "maps",
+                           "maps/..", "linked", "nowhere/a.tqm", "maps/a.tqm/inside.tqm", "maps/a.tqm"}) {
+    paths.push_back(dir.file(name));
+  }
+  // A folder of many: files, a hard link, links, a folder, names that
+  // differ only in letter case, names not there.
+  std::filesystem::create_directory(dir.file("many"));
+  std::filesystem::create_directory(dir.file("many/sub"));
+  for (int i = 0; i < 20; ++i) {
+    writeFileBytes(dir.file("many/l" + std::to_string(i) + ".tqm"), ByteVector{1});
+    paths.push_back(dir.file("many/l" + std::to_string(i) + ".tqm"));
+    paths.push_back(dir.file("many/l" + std::to_string(i) + "_v.tqm"));
+  }
+  std::filesystem::create_hard_link(dir.file("maps/a.tqm"), dir.file("many/hard.tqm"));
+  std::filesystem::create_symlink("l1.tqm", dir.file("many/link.tqm"));
+  std::filesystem::create_symlink("nowhere.tqm", dir.file("many/dangling.tqm"));
+  for (const char* name : {"many/hard.tqm", "many/link.tqm", "many/dangling.tqm", "many/sub", "many/L1.TQM",
+                           "many/sub/x.tqm", "many/l1.tqm/x.tqm"}) {
+    paths.push_back(dir.file(name));
+  }
+  std::vector<std::string> oneByOne;
+  for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
+  EXPECT_EQ(env.identities(paths), oneByOne);
 }
 
 // A failed allocation anywhere in a replacement, written ahead or at its
