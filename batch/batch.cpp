@@ -36,7 +36,7 @@ constexpr std::chrono::steady_clock::duration kWorthAWorker = std::chrono::micro
 std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, LevelSteps& steps) {
   std::vector<std::size_t> predecessors(levels.size(), kNone);
   // Each level's source, then its output if it has one.
-  std::vector<std::string> paths;
+  std::vector<std::string_view> paths;
   paths.reserve(2 * levels.size());
   for (const LevelJob& level : levels) {
     paths.push_back(level.path);

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/env.h"
@@ -103,10 +105,10 @@ class LevelSteps {
   // The same text for every path that names the same file.
   virtual std::string identity(const std::string& path) = 0;
   // identity() of each path in turn.
-  virtual std::vector<std::string> identities(const std::vector<std::string>& paths) {
+  virtual std::vector<std::string> identities(std::span<const std::string_view> paths) {
     std::vector<std::string> found;
     found.reserve(paths.size());
-    for (const std::string& path : paths) found.push_back(identity(path));
+    for (const std::string_view path : paths) found.push_back(identity(std::string(path)));
     return found;
   }
 };

@@ -24,7 +24,7 @@ class DiskSteps : public LevelSteps {
 
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
   std::string identity(const std::string& path) override { return env_.identity(path); }
-  std::vector<std::string> identities(const std::vector<std::string>& paths) override {
+  std::vector<std::string> identities(std::span<const std::string_view> paths) override {
     return env_.identities(paths);
   }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,10 +135,10 @@ class Env {
   virtual std::string identity(const std::string& path) = 0;
   // identity() of each path in turn: for the many paths of a batch, of
   // which neighbours share a folder.
-  virtual std::vector<std::string> identities(const std::vector<std::string>& paths) {
+  virtual std::vector<std::string> identities(std::span<const std::string_view> paths) {
     std::vector<std::string> found;
     found.reserve(paths.size());
-    for (const std::string& path : paths) found.push_back(identity(path));
+    for (const std::string_view path : paths) found.push_back(identity(std::string(path)));
     return found;
   }
   // Whether the files at `a` and `b`, two paths that differ at most in

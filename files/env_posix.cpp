@@ -679,27 +679,27 @@ class PosixEnv final : public Env {
   static constexpr std::size_t kPathsWorthAListing = 16;
 
   // identities() of the paths at `indices`, all in one folder.
-  void identitiesIn(const std::vector<std::size_t>& indices, const std::vector<std::string>& paths,
+  void identitiesIn(const std::vector<std::size_t>& indices, std::span<const std::string_view> paths,
                     std::vector<std::string>* found) {
-    const std::string folder = directoryOf(paths[indices.front()]);
+    const std::string folder = directoryOf(std::string(paths[indices.front()]));
     const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderInfo {};
     if (!folderFd.valid() || fstat(folderFd.get(), &folderInfo) != 0) {
-      for (const std::size_t i : indices) (*found)[i] = identity(paths[i]);
+      for (const std::size_t i : indices) (*found)[i] = identity(std::string(paths[i]));
       return;
     }
     const std::string absent = "in " + folderIdentity(folder) + "/";
     const std::string device = "inode " + std::to_string(folderInfo.st_dev) + ":";
-    const auto nameOfPath = [&](std::size_t i) { return std::string_view(paths[i]).substr(fileNameStart(paths[i])); };
+    const auto nameOfPath = [&](std::size_t i) { return paths[i].substr(fileNameStart(paths[i])); };
     // Each path looked at in the folder: a file, nothing, or (a link, a
     // folder that cannot be looked in) what identity() finds.
     const auto lookAt = [&](std::size_t i, std::string_view name) {
       struct stat info {};
       if (fstatat(folderFd.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode)) return identity(paths[i]);
+        if (S_ISLNK(info.st_mode)) return identity(std::string(paths[i]));
         return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
       }
-      return errno == ENOENT ? absent + std::string(name) : identity(paths[i]);
+      return errno == ENOENT ? absent + std::string(name) : identity(std::string(paths[i]));
     };
     FolderListing listing;
     if (indices.size() < kPathsWorthAListing || !listing.read(folderFd.get())) {
@@ -850,7 +850,7 @@ class PosixEnv final : public Env {
   // at the file could differ (a file mounted over another, some overlay
   // file systems), only the order in which a batch takes its levels could
   // differ, since each level's turn looks at its files again.
-  std::vector<std::string> identities(const std::vector<std::string>& paths) override {
+  std::vector<std::string> identities(std::span<const std::string_view> paths) override {
     std::vector<std::string> found(paths.size());
     // The paths of each folder (as written before the name), in the order
     // the folders are met.
@@ -858,12 +858,12 @@ class PosixEnv final : public Env {
     std::vector<std::string_view> folders;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const std::size_t nameAt = fileNameStart(paths[i]);
-      const std::string_view name = std::string_view(paths[i]).substr(nameAt);
+      const std::string_view name = paths[i].substr(nameAt);
       if (name.empty() || name == "." || name == "..") {
-        found[i] = identity(paths[i]);
+        found[i] = identity(std::string(paths[i]));
         continue;
       }
-      const auto [at, added] = byFolder.try_emplace(std::string_view(paths[i]).substr(0, nameAt));
+      const auto [at, added] = byFolder.try_emplace(paths[i].substr(0, nameAt));
       if (added) folders.push_back(at->first);
       at->second.push_back(i);
     }

@@ -358,7 +358,8 @@ TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
   }
   std::vector<std::string> oneByOne;
   for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
-  EXPECT_EQ(env.identities(paths), oneByOne);
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  EXPECT_EQ(env.identities(views), oneByOne);
 }
 
 // A failed allocation anywhere in a replacement, written ahead or at its
