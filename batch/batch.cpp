@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -10,8 +11,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <span>
-#include <unordered_map>
+#include <string>
 
 #include "batch/memory_reuse.h"
 #include "batch/worker_thread.h"
@@ -42,23 +42,30 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, L
     paths.push_back(level.path);
     if (level.outputPath) paths.push_back(*level.outputPath);
   }
-  std::vector<std::string> files = steps.identities(paths);
+  const std::vector<std::string> files = steps.identities(paths);
   paths = {};
-  std::unordered_map<std::string, std::size_t> lastToucher;
-  lastToucher.reserve(files.size());
+  // Each file met, by the place in `files` where it was first met (one
+  // more; 0 is a free slot), found by its hash (open addressing); and the
+  // last level to touch it, at that place in `lastToucher`.
+  const std::size_t mask = std::bit_ceil(2 * files.size() + 1) - 1;
+  std::vector<std::size_t> firstMet(mask + 1, 0);
+  std::vector<std::size_t> lastToucher(files.size(), kNone);
+  const std::hash<std::string> hash;
   std::size_t next = 0;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const std::size_t count = levels[i].outputPath ? 2 : 1;
-    for (std::string& file : std::span(files).subspan(next, count)) {
-      const auto [at, inserted] = lastToucher.try_emplace(std::move(file), i);
-      if (!inserted) {
-        if (at->second != i && (predecessors[i] == kNone || at->second > predecessors[i])) {
-          predecessors[i] = at->second;
-        }
-        at->second = i;
+    const std::size_t end = next + (levels[i].outputPath ? 2 : 1);
+    for (; next < end; ++next) {
+      std::size_t slot = hash(files[next]) & mask;
+      while (firstMet[slot] != 0 && files[firstMet[slot] - 1] != files[next]) slot = (slot + 1) & mask;
+      if (firstMet[slot] == 0) {
+        firstMet[slot] = next + 1;
+        lastToucher[next] = i;
+        continue;
       }
+      std::size_t& last = lastToucher[firstMet[slot] - 1];
+      if (last != i && (predecessors[i] == kNone || last > predecessors[i])) predecessors[i] = last;
+      last = i;
     }
-    next += count;
   }
   return predecessors;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -194,6 +195,20 @@ int openWithoutLinks(const std::string& path, std::string_view below, int flags)
     start = end + 1;
   }
   return openThroughNoLink(AT_FDCWD, path.c_str(), flags, false);
+}
+
+// identity()'s text for the file `file` on `device`: a NUL (which no path
+// holds) and the two numbers, seven bits a byte, short enough to be held
+// in the text itself.
+std::string fileIdentity(std::uint64_t device, std::uint64_t file) {
+  std::string text(1, '\0');
+  for (std::uint64_t number : {device, file}) {
+    do {
+      text.push_back(static_cast<char>((number & 0x7F) | (number > 0x7F ? 0x80 : 0)));
+      number >>= 7;
+    } while (number != 0);
+  }
+  return text;
 }
 
 // A folder's names, with the file number and kind its entries give.
@@ -689,7 +704,6 @@ class PosixEnv final : public Env {
       return;
     }
     const std::string absent = "in " + folderIdentity(folder) + "/";
-    const std::string device = "inode " + std::to_string(folderInfo.st_dev) + ":";
     const auto nameOfPath = [&](std::size_t i) { return paths[i].substr(fileNameStart(paths[i])); };
     // Each path looked at in the folder: a file, nothing, or (a link, a
     // folder that cannot be looked in) what identity() finds.
@@ -697,7 +711,7 @@ class PosixEnv final : public Env {
       struct stat info {};
       if (fstatat(folderFd.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode)) return identity(std::string(paths[i]));
-        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+        return fileIdentity(info.st_dev, info.st_ino);
       }
       return errno == ENOENT ? absent + std::string(name) : identity(std::string(paths[i]));
     };
@@ -710,7 +724,7 @@ class PosixEnv final : public Env {
       const std::string_view name = nameOfPath(i);
       const auto entry = listing.entries.find(name);
       if (entry != listing.entries.end() && entry->second.type == DT_REG) {
-        (*found)[i] = device + std::to_string(entry->second.file);
+        (*found)[i] = fileIdentity(folderInfo.st_dev, entry->second.file);
       } else if (entry == listing.entries.end() && !listing.holdsWithoutCase(name)) {
         (*found)[i] = absent + std::string(name);
       } else {
@@ -826,7 +840,7 @@ class PosixEnv final : public Env {
     struct stat info {};
     const bool found = lstat(path.c_str(), &info) == 0;
     if (found && (!S_ISLNK(info.st_mode) || stat(path.c_str(), &info) == 0)) {
-      return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+      return fileIdentity(info.st_dev, info.st_ino);
     }
     if (!found) return "in " + folderIdentity(directoryOf(path)) + "/" + nameOf(path);
     // Not there yet: the path its links lead to.

@@ -27,9 +27,15 @@ struct Walk {
       notes->unreadable.push_back({folder, status});
       return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return nameBefore(a.name, b.name); });
-    for (const FolderEntry& entry : entries) {
+    // In name order (nameBefore), each name's key made once.
+    std::vector<std::pair<std::u32string, const FolderEntry*>> order;
+    order.reserve(entries.size());
+    for (const FolderEntry& entry : entries) order.emplace_back(nameOrderKey(entry.name), &entry);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
+    });
+    for (const auto& [key, listed] : order) {
+      const FolderEntry& entry = *listed;
       const std::string path = joinPath(folder, entry.name);
       const std::string inside = relative.empty() ? entry.name : joinPath(relative, entry.name);
       if (entry.kind == FolderEntry::Kind::kFolder) {

@@ -89,6 +89,13 @@ int compareWithoutCase(std::string_view a, std::string_view b) {
 
 bool equalWithoutCase(std::string_view a, std::string_view b) { return compareWithoutCase(a, b) == 0; }
 
+std::u32string nameOrderKey(std::string_view name) {
+  std::u32string key;
+  key.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) key.push_back(foldCase(nextCharacter(name, &at)));
+  return key;
+}
+
 bool nameBefore(std::string_view a, std::string_view b) {
   const int order = compareWithoutCase(a, b);
   return order != 0 ? order < 0 : a < b;

@@ -42,4 +42,8 @@ bool equalWithoutCase(std::string_view a, std::string_view b);
 // differ only in case, their bytes ("a b z Ä é").
 bool nameBefore(std::string_view a, std::string_view b);
 
+// What names sort by in that order, made once a name for a sort of many:
+// nameBefore(a, b) is (nameOrderKey(a), a) < (nameOrderKey(b), b).
+std::u32string nameOrderKey(std::string_view name);
+
 }  // namespace tqm
