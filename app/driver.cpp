@@ -107,8 +107,8 @@ void printLinesWithoutMemory(const Status& status, const LevelJob& job, bool dry
 
 // Converts every level and prints each one's lines in order. True when no
 // level failed (each converted, or would, or was a 1.23 level already).
-bool convertLevels(const WalkedLevels& levels, std::size_t unreadableFolders, const BatchMode& mode, Env& env) {
-  const std::vector<LevelJob> jobs = makeJobs(levels, mode);
+bool convertLevels(WalkedLevels levels, std::size_t unreadableFolders, const BatchMode& mode, Env& env) {
+  const std::vector<LevelJob> jobs = makeJobs(std::move(levels), mode);
   const std::unique_ptr<DiskSteps> steps = makeDiskSteps(env, mode.steps);
   const ReportMode& shown = mode.report;
   const bool list = shown.operation == Operation::kList;
@@ -250,7 +250,7 @@ int runInteractive(const CommandLine& commandLine, ConsoleKeys& keys, std::FILE*
   if (!suffix) return 1;
   WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(commandLine.levels, {}, commandLine, env, &levels);
-  convertLevels(levels, unreadable, modeFor(commandLine, suffix), env);
+  convertLevels(std::move(levels), unreadable, modeFor(commandLine, suffix), env);
   keys.readKey();
   return 0;
 }
@@ -300,7 +300,7 @@ int runConverter(const CommandLine& given, ConsoleKeys* keys, std::FILE* input) 
   }
   WalkedLevels levels;
   const std::size_t unreadable = levelsNamed(commandLine.levels, listed, commandLine, env, &levels);
-  return convertLevels(levels, unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
+  return convertLevels(std::move(levels), unreadable, modeFor(commandLine, commandLine.suffix), env) ? 0 : 1;
 }
 
 }  // namespace tqm

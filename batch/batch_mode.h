@@ -47,6 +47,6 @@ struct BatchMode {
 };
 
 // One job a level, with its output path as `mode` names it.
-std::vector<LevelJob> makeJobs(const WalkedLevels& levels, const BatchMode& mode);
+std::vector<LevelJob> makeJobs(WalkedLevels levels, const BatchMode& mode);
 
 }  // namespace tqm

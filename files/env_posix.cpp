@@ -223,13 +223,17 @@ struct FolderListing {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
   };
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries;
+  // Whether the folder finds a name in other letters, once asked.
+  std::optional<bool> caseBlind;
   // Every name without letter case, made when first asked.
   std::unordered_set<std::string> folded;
 
   // Reads the folder open as `folderFd` (left open); false when it cannot.
   bool read(int folderFd) {
-    DIR* folder = fdopendir(dup(folderFd));
+    UniqueFd copy(dup(folderFd));
+    DIR* folder = copy.valid() ? fdopendir(copy.get()) : nullptr;
     if (folder == nullptr) return false;
+    copy.release();
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
     rewinddir(folder);
     for (;;) {
@@ -238,6 +242,33 @@ struct FolderListing {
       if (entry == nullptr) return errno == 0;
       entries.try_emplace(entry->d_name, Entry{entry->d_ino, entry->d_type});
     }
+  }
+
+  // Whether the folder open as `folderFd` may find `name`, which it does
+  // not list: under another spelling, where it finds names in other
+  // letters (FAT, exFAT, a case-folding folder).
+  bool mayFind(int folderFd, std::string_view name) {
+    if (!caseBlind) caseBlind = findsOtherLetters(folderFd);
+    return *caseBlind && holdsWithoutCase(name);
+  }
+
+  // Asks the folder for a name it holds, in other letters: one look.
+  bool findsOtherLetters(int folderFd) const {
+    for (const auto& listed : entries) {
+      std::string other = listed.first;
+      bool changed = false;
+      for (char& c : other) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+          c = static_cast<char>(c ^ 0x20);
+          changed = true;
+        }
+      }
+      if (!changed || entries.contains(other)) continue;
+      struct stat info {};
+      if (fstatat(folderFd, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
+      if (errno == ENOENT) return false;
+    }
+    return true;  // nothing to tell by: as if it did
   }
 
   // Whether a name there differs from `name` at most in letter case.
@@ -725,7 +756,7 @@ class PosixEnv final : public Env {
       const auto entry = listing.entries.find(name);
       if (entry != listing.entries.end() && entry->second.type == DT_REG) {
         (*found)[i] = fileIdentity(folderInfo.st_dev, entry->second.file);
-      } else if (entry == listing.entries.end() && !listing.holdsWithoutCase(name)) {
+      } else if (entry == listing.entries.end() && !listing.mayFind(folderFd.get(), name)) {
         (*found)[i] = absent + std::string(name);
       } else {
         (*found)[i] = lookAt(i, name);
