@@ -3,8 +3,17 @@
 namespace tqm {
 
 std::size_t fileNameStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of(kPathSeparators);
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  // From the end, one character at a time, each compared with the few
+  // separators (find_last_of calls memchr on the set for each character).
+  const auto isSeparator = [](char c) {
+    for (const char separator : kPathSeparators) {
+      if (c == separator) return true;
+    }
+    return false;
+  };
+  std::size_t start = path.size();
+  while (start > 0 && !isSeparator(path[start - 1])) --start;
+  return start;
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
