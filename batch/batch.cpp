@@ -241,8 +241,14 @@ class Batch {
     return work;
   }
 
+  // Whether the level's source changed since it was read. A level read at
+  // its turn and refused (nothing of it is written) is not looked at
+  // again. One to be written is, even read at its turn: an exfat-fuse
+  // daemon was seen to end, a few times in a hundred, when a level was
+  // replaced in place right after it was read and closed, and never with
+  // this look between the two.
   bool sourceChangedGuarded(const LevelJob& job, const LevelWork& work) {
-    if (work.readAtTurn) return false;
+    if (work.readAtTurn && !work.status.ok()) return false;
     try {
       return steps_.sourceChanged(job, work);
     } catch (const std::bad_alloc&) {

@@ -48,7 +48,7 @@ struct LevelWork {
   // that keeps times coarsely, a file written just before): the level is
   // read again at its turn.
   bool readAgainAtTurn = false;
-  // Read at its turn (by the calling thread): nothing to look at again.
+  // Read at its turn (by the calling thread).
   bool readAtTurn = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;

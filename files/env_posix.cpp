@@ -104,15 +104,6 @@ class PosixFile final : public ReadableFile {
     while (done < size) {
       const ssize_t count = ::read(fd_.get(), out + done, size - done);
       if (count < 0 && errno == EINTR) continue;
-      // Opened with O_NONBLOCK (no wait for a FIFO's writer), which a
-      // regular file's reads ignore but on a file system that honours it:
-      // reads then wait as usual (of the flags F_SETFL sets, the file was
-      // opened with O_NONBLOCK alone).
-      if (count < 0 && errno == EAGAIN && !waits_) {
-        if (fcntl(fd_.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
-        waits_ = true;
-        continue;
-      }
       if (count < 0) return CannotOpen(systemError(errno));
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -124,7 +115,6 @@ class PosixFile final : public ReadableFile {
  private:
   UniqueFd fd_;
   FileStamp stamp_;
-  bool waits_ = false;  // O_NONBLOCK cleared
 };
 
 // Whether the kernel itself refuses to follow a link in a sticky,
@@ -848,8 +838,10 @@ class PosixEnv final : public Env {
     if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
     if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
     if (!S_ISREG(info.st_mode)) return CannotOpen({});
-    // O_NONBLOCK does nothing to a regular file's reads; where a file
-    // system makes one wait for all that, the read clears it (PosixFile).
+    // Reads wait as usual: of the flags F_SETFL sets, the file was opened
+    // with O_NONBLOCK alone. (A regular file's reads would ignore it, but a
+    // FUSE file system is handed it with every read.)
+    if (fcntl(fd.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
     *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
     return Status::OK();
   }
