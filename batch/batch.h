@@ -48,7 +48,8 @@ struct LevelWork {
   // that keeps times coarsely, a file written just before): the level is
   // read again at its turn.
   bool readAgainAtTurn = false;
-  // Read at its turn (by the calling thread).
+  // Read by the calling thread at its turn: refused, it is not looked at
+  // again then.
   bool readAtTurn = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;

@@ -154,7 +154,7 @@ Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingSt
     if (env_.inspectOutput(output, &target).ok() && target.exists && target.stamp == *work.heldOutput) {
       if (written_.holds(target.stamp, *work.source)) return OutputTaken();
       written_.makeRoom();
-      writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
+      writtenNames_.try_emplace(nameOrderKey(output.text), output.text, source);
       written_.add(target.stamp, *work.source);
       return Converted(OutputChange::kUpToDate);
     }
@@ -166,7 +166,7 @@ Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingSt
   written_.makeRoom();
   // Noted before the write, so that nothing allocates once the level is
   // written; forgotten again if it is not.
-  const auto [named, added] = writtenNames_.try_emplace(withoutCase(output.text), output.text, source);
+  const auto [named, added] = writtenNames_.try_emplace(nameOrderKey(output.text), output.text, source);
   const Status status =
       writeLevel(env_, output, work.level123, *work.source, false, work.prepared.get(), &written_, placing);
   if (status.ok()) {
@@ -238,17 +238,8 @@ std::unique_ptr<DiskSteps> makeDiskSteps(Env& env, const StepsMode& mode) {
   return std::make_unique<ConvertSteps>(env, mode);
 }
 
-std::string DiskSteps::withoutCase(const std::string& path) {
-  std::string folded;
-  for (std::size_t at = 0; at < path.size();) {
-    const char32_t c = foldCase(nextCharacter(path, &at));
-    folded.append(reinterpret_cast<const char*>(&c), sizeof c);
-  }
-  return folded;
-}
-
 bool DiskSteps::writtenUnderAnotherName(const std::string& output, const std::string& source) const {
-  const auto found = writtenNames_.find(withoutCase(output));
+  const auto found = writtenNames_.find(nameOrderKey(output));
   if (found == writtenNames_.end() || found->second.first == output) return false;
   const bool anotherLevel = !mode_.outputs.folder.empty() || found->second.second != source;
   return anotherLevel && env_.oneFile(found->second.first, output);

@@ -41,7 +41,6 @@ class DiskSteps : public LevelSteps {
   // Whether an earlier level wrote `output` under another spelling of its
   // name, for another source (or, in a folder of outputs, at all).
   bool writtenUnderAnotherName(const std::string& output, const std::string& source) const;
-  static std::string withoutCase(const std::string& path);
 
   Env& env_;
   const StepsMode& mode_;
@@ -52,7 +51,7 @@ class DiskSteps : public LevelSteps {
   // the path written and the source's identity: where a file system blind
   // to case renumbers its files, two spellings of one output are found
   // through these.
-  std::map<std::string, std::pair<std::string, std::string>> writtenNames_;
+  std::map<std::u32string, std::pair<std::string, std::string>> writtenNames_;
 };
 
 // Converting and writing: the level read, converted (not deflated where its

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -216,7 +216,7 @@ struct FolderListing {
   // Whether the folder finds a name in other letters, once asked.
   std::optional<bool> caseBlind;
   // Every name without letter case, made when first asked.
-  std::unordered_set<std::string> folded;
+  std::unordered_set<std::u32string> folded;
 
   // Reads the folder open as `folderFd` (left open); false when it cannot.
   bool read(int folderFd) {
@@ -264,18 +264,9 @@ struct FolderListing {
   // Whether a name there differs from `name` at most in letter case.
   bool holdsWithoutCase(std::string_view name) {
     if (folded.empty()) {
-      for (const auto& entry : entries) folded.insert(withoutCase(entry.first));
+      for (const auto& entry : entries) folded.insert(nameOrderKey(entry.first));
     }
-    return folded.contains(withoutCase(name));
-  }
-
-  static std::string withoutCase(std::string_view name) {
-    std::string text;
-    for (std::size_t at = 0; at < name.size();) {
-      const char32_t c = foldCase(nextCharacter(name, &at));
-      text.append(reinterpret_cast<const char*>(&c), sizeof c);
-    }
-    return text;
+    return folded.contains(nameOrderKey(name));
   }
 };
 
@@ -708,8 +699,6 @@ class PosixPreparedReplacement final : public PreparedReplacement {
 
 class PosixEnv final : public Env {
  private:
-  // The device and inode of the folder `path`, kept for the next file in
-  // the same folder; the path itself when the folder cannot be looked at.
   // From how many paths in one folder identities() reads the folder's
   // listing rather than looking at each path.
   static constexpr std::size_t kPathsWorthAListing = 16;
@@ -754,6 +743,8 @@ class PosixEnv final : public Env {
     }
   }
 
+  // The device and inode of the folder `path`, kept for the next file in
+  // the same folder; the path itself when the folder cannot be looked at.
   std::string folderIdentity(const std::string& path) {
     const std::lock_guard lock(folderIdentitiesLock_);
     const auto [found, inserted] = folderIdentities_.try_emplace(path);

@@ -42,8 +42,11 @@ bool equalWithoutCase(std::string_view a, std::string_view b);
 // differ only in case, their bytes ("a b z Ä é").
 bool nameBefore(std::string_view a, std::string_view b);
 
-// What names sort by in that order, made once a name for a sort of many:
-// nameBefore(a, b) is (nameOrderKey(a), a) < (nameOrderKey(b), b).
+// A name's characters without letter case: what names sort by in that
+// order, made once a name for a sort of many (nameBefore(a, b) is
+// (nameOrderKey(a), a) < (nameOrderKey(b), b)), and what names that differ
+// at most in letter case have in common (equalWithoutCase(a, b) is
+// nameOrderKey(a) == nameOrderKey(b)), for finding one among many.
 std::u32string nameOrderKey(std::string_view name);
 
 }  // namespace tqm

@@ -10,8 +10,9 @@
 namespace tqm {
 namespace {
 
-// A sort by each name's key gives the name order, for names in several
-// scripts and cases, prefixes, digits and bytes that are no UTF-8.
+// A sort by each name's key gives the name order, and equal keys names
+// equal without case, for names in several scripts and cases, prefixes,
+// digits and bytes that are no UTF-8.
 TEST(PathsTest, NameOrderKeysGiveTheNameOrder) {
   const std::vector<std::string> names = {"",         "a",        "A",           "ab",       "aB",       "b",
                                           "B.tqm",    "b.tqm",    "10",          "9",        "z",        "\xc3\x84",
@@ -22,6 +23,7 @@ TEST(PathsTest, NameOrderKeysGiveTheNameOrder) {
       const std::u32string keyA = nameOrderKey(a);
       const std::u32string keyB = nameOrderKey(b);
       EXPECT_EQ(nameBefore(a, b), std::tie(keyA, a) < std::tie(keyB, b)) << a << " / " << b;
+      EXPECT_EQ(equalWithoutCase(a, b), keyA == keyB) << a << " / " << b;
     }
   }
 }
