@@ -13,11 +13,13 @@
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/wildcards.h"
+#include "batch/fresh_conversion.h"
 #include "batch/memory_reuse.h"
 #include "console/console_keys.h"
 #include "console/console_message.h"
 #include "console/termination_signals.h"
 #include "files/env.h"
+#include "files/fresh_process.h"
 #include "files/temporary_files.h"
 #include "files/windows_paths.h"
 
@@ -98,6 +100,16 @@ int runConverting(const std::vector<std::string>& args) {
 }
 
 int runProgram(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == tqm::kFreshProcessArgument) {
+    // Started by a run of this program to convert one level afresh.
+    tqm::setUpAllocator();
+    return tqm::serveFreshConversion(tqm::systemEnv());
+  }
+#ifdef __linux__
+  // A level short of memory is converted again in a fresh process of this
+  // very file, even if it is replaced or removed meanwhile.
+  tqm::setFreshProcessProgram("/proc/self/exe");
+#endif
   keepStandardStreamsTaken();
   return withStandardOutputChecked(runConverting(args));
 }

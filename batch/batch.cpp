@@ -224,10 +224,10 @@ class Batch {
     }
   }
 
-  LevelWork convertGuarded(std::size_t index) {
+  LevelWork convertGuarded(std::size_t index, bool afresh = false) {
     try {
       Gate gate(*this, index);
-      return steps_.convert(levels_[index], gate);
+      return afresh ? steps_.convertAfresh(levels_[index], gate) : steps_.convert(levels_[index], gate);
     } catch (const std::bad_alloc&) {
       return outOfMemory(Stage::kReading);
     }
@@ -285,13 +285,17 @@ class Batch {
     Status status = writeGuarded(job, work, &placing);
     // A level short of a resource is tried again alone, with the room one
     // level at a time has: no other level in work, and no worker, whose
-    // stack and heap would take room -j 1 does not give them.
-    if (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty()))) {
+    // stack and heap would take room -j 1 does not give them. A conversion
+    // short of memory is tried again afresh at every -j: what the heap
+    // keeps of earlier levels differs with -j, a fresh process's does not.
+    const bool afresh = isConversionShortOfMemory(status);
+    if (afresh ||
+        (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty())))) {
       work = LevelWork{};
       waitAloneAt(next);
       stopWorkers();
       afterWorkersIdle();
-      work = convertGuarded(next);
+      work = convertGuarded(next, afresh);
       // A step begun by the first try (a rename whose folder flush
       // failed) lasts until the level's lines, whatever the second gives.
       PlacingStep again;
@@ -503,6 +507,12 @@ class Batch {
 };
 
 }  // namespace
+
+bool isConversionShortOfMemory(const Status& status) {
+  const ErrorCode code = status.code();
+  if (code == ErrorCode::kOutOfMemory) return true;
+  return (code == ErrorCode::kUncompress || code == ErrorCode::kCompress) && status.zlibError() == Z_MEM_ERROR;
+}
 
 bool isResourceShortage(const Status& status) {
   const ErrorCode code = status.code();

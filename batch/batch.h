@@ -93,6 +93,11 @@ class LevelSteps {
   // Reads and converts a level, asking `gate` for the memory it needs
   // first; runs on any thread.
   virtual LevelWork convert(const LevelJob& job, MemoryGate& gate) = 0;
+  // Converts a level that fell short of memory once more, with all the
+  // room a process has, whatever earlier levels took (on real files, in a
+  // fresh process): the same work as convert, and the same result where
+  // memory suffices. On the calling thread, with no other level in work.
+  virtual LevelWork convertAfresh(const LevelJob& job, MemoryGate& gate) { return convert(job, gate); }
   // Readies a converted level's write ahead of its turn (writes it beside
   // its output); on a worker, when the level's turn has not come yet.
   virtual void prepare(const LevelJob& /*job*/, LevelWork& /*work*/) {}
@@ -118,6 +123,9 @@ class LevelSteps {
 // memory, descriptors, and room on the disk for a level's output. Not a
 // property of the level: the batch tries such a level again alone.
 bool isResourceShortage(const Status& status);
+// A conversion that fell short of memory (not a file step): converted
+// afresh (convertAfresh) at every -j, so that what came before never decides it.
+bool isConversionShortOfMemory(const Status& status);
 
 // Runs `levels` with up to `jobs` levels in work at once and calls
 // `finished` for each, in order, once it is written or failed.

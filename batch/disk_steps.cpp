@@ -1,5 +1,9 @@
 #include "batch/disk_steps.h"
 
+#include <functional>
+
+#include "batch/fresh_conversion.h"
+
 #include "files/level_files.h"
 #include "level/level_check.h"
 #include "level/level_file.h"
@@ -59,10 +63,11 @@ std::string DiskSteps::fileAt(const std::string& outputPath) {
 
 namespace {
 
-// Reads a level and converts it; `held`, if given, is asked before
-// deflating whether its output holds the conversion already.
-LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const ConversionOptions& options,
-                         const HeldCheck& held) {
+// Converts a level's bytes: here, or afresh (fresh_conversion.h).
+using Converter = std::function<Conversion(std::vector<std::uint8_t>&& level124)>;
+
+// Reads a level and converts it with `convert`.
+LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const Converter& convert) {
   LevelWork work;
   std::vector<std::uint8_t> level124;
   work.status = readLevelFile(env, job.source(), &level124, &work.source);
@@ -78,7 +83,7 @@ LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const 
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
-  Conversion converted = convertLevel(std::move(level124), options, ConversionOutput::kLevel, held);
+  Conversion converted = convert(std::move(level124));
   work.status = converted.outcome;
   work.level123 = std::move(converted.level123);
   work.substitutions = std::move(converted.substitutions);
@@ -92,28 +97,45 @@ class NoGate final : public MemoryGate {
 
 }  // namespace
 
-LevelWork ConvertSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld) {
+LevelWork ConvertSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld, bool afresh) {
   LevelWork work;
   if (refusedUnread(job, &work)) return work;
   // A re-run: an output beside the level, or in the folder of outputs,
   // that holds this conversion already is found by inflating it, not by
   // deflating the level.
-  HeldCheck held;
-  std::optional<FileStamp> heldStamp;
-  if (mayBeHeld && job.outputPath && !inPlace()) {
-    held = [&](const UnpackedLevel123& level) {
-      std::vector<std::uint8_t> output;
-      std::optional<FileStamp> stamp;
-      if (!readWholeFile(env_, job.output(), &output, &stamp).ok() || !stamp || output.size() != stamp->size ||
-          !holdsConversion(output, level)) {
-        return false;
-      }
-      heldStamp = stamp;
-      return true;
-    };
+  const bool heldMayBe = mayBeHeld && job.outputPath && !inPlace();
+  std::vector<std::uint8_t> output;
+  std::optional<FileStamp> outputStamp;
+  const auto readOutput = [&] {
+    return readWholeFile(env_, job.output(), &output, &outputStamp).ok() && outputStamp &&
+           output.size() == outputStamp->size;
+  };
+  bool held = false;
+  if (afresh) {
+    // The output is read first, for the fresh process to compare.
+    const bool outputRead = heldMayBe && readOutput();
+    work = readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
+      FreshRequest request{FreshWork::kConvert, mode_.conversion, level124.size(), std::nullopt};
+      if (outputRead) request.outputSize = output.size();
+      Conversion converted = convertInFreshProcess(
+          request, std::move(level124),
+          outputRead ? std::optional<std::span<const std::uint8_t>>(output) : std::nullopt);
+      held = converted.heldAlready;
+      return converted;
+    });
+  } else {
+    HeldCheck heldCheck;
+    if (heldMayBe) {
+      heldCheck = [&](const UnpackedLevel123& level) { return readOutput() && holdsConversion(output, level); };
+    }
+    work = readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
+      Conversion converted =
+          convertLevel(std::move(level124), mode_.conversion, ConversionOutput::kLevel, heldCheck);
+      held = converted.heldAlready;
+      return converted;
+    });
   }
-  work = readAndConvert(env_, job, gate, mode_.conversion, held);
-  if (work.status.ok() && heldStamp) work.heldOutput = heldStamp;
+  if (work.status.ok() && held) work.heldOutput = outputStamp;
   return work;
 }
 
@@ -160,7 +182,7 @@ Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingSt
     }
     // Changed since: the level is converted whole, and written.
     NoGate gate;
-    const LevelWork again = convertLevelOf(job, gate, false);
+    const LevelWork again = convertLevelOf(job, gate, false, false);
     return again.status.ok() ? write(job, again, placing) : again.status;
   }
   written_.makeRoom();
@@ -177,10 +199,16 @@ Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingSt
   return status;
 }
 
-LevelWork DryRunSteps::convert(const LevelJob& job, MemoryGate& gate) {
+LevelWork DryRunSteps::convertHereOrAfresh(const LevelJob& job, MemoryGate& gate, bool afresh) {
   LevelWork work;
   if (refusedUnread(job, &work)) return work;
-  return readAndConvert(env_, job, gate, mode_.conversion, {});
+  return readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
+    if (afresh) {
+      const FreshRequest request{FreshWork::kConvert, mode_.conversion, level124.size(), std::nullopt};
+      return convertInFreshProcess(request, std::move(level124), std::nullopt);
+    }
+    return convertLevel(std::move(level124), mode_.conversion);
+  });
 }
 
 Status DryRunSteps::write(const LevelJob& job, const LevelWork& work, PlacingStep* /*placing*/) {
@@ -201,12 +229,14 @@ Status DryRunSteps::write(const LevelJob& job, const LevelWork& work, PlacingSte
   return inPlace() ? Status::NotVersion124(kVersion123) : Converted(OutputChange::kUpToDate);
 }
 
-LevelWork ListSteps::convert(const LevelJob& job, MemoryGate& gate) {
+LevelWork ListSteps::describe(const LevelJob& job, MemoryGate& gate, bool afresh) {
   LevelWork work;
   if (refusedUnread(job, &work)) return work;
   std::vector<std::uint8_t> level;
   if (readWholeLevel(env_, job, gate, &level, &work)) {
-    Conversion listed = convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
+    const FreshRequest request{FreshWork::kDescribe, mode_.conversion, level.size(), std::nullopt};
+    Conversion listed = afresh ? convertInFreshProcess(request, std::move(level), std::nullopt)
+                               : convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
     work.listing = std::move(listed.facts);
     work.status = work.listing->outcome;
     work.substitutions = std::move(listed.substitutions);
@@ -217,10 +247,16 @@ LevelWork ListSteps::convert(const LevelJob& job, MemoryGate& gate) {
   return work;
 }
 
-LevelWork TestSteps::convert(const LevelJob& job, MemoryGate& gate) {
+LevelWork TestSteps::check(const LevelJob& job, MemoryGate& gate, bool afresh) {
   LevelWork work;
   std::vector<std::uint8_t> level;
-  if (readWholeLevel(env_, job, gate, &level, &work)) work.status = checkLevelFile(level);
+  if (!readWholeLevel(env_, job, gate, &level, &work)) return work;
+  if (afresh) {
+    const FreshRequest request{FreshWork::kCheck, mode_.conversion, level.size(), std::nullopt};
+    work.status = convertInFreshProcess(request, std::move(level), std::nullopt).outcome;
+  } else {
+    work.status = checkLevelFile(level);
+  }
   return work;
 }
 

@@ -59,14 +59,17 @@ class DiskSteps : public LevelSteps {
 class ConvertSteps final : public DiskSteps {
  public:
   using DiskSteps::DiskSteps;
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true); }
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertLevelOf(job, gate, true, false); }
+  LevelWork convertAfresh(const LevelJob& job, MemoryGate& gate) override {
+    return convertLevelOf(job, gate, true, true);
+  }
   void prepare(const LevelJob& job, LevelWork& work) override;
   Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
 
  private:
   // convert, where `mayBeHeld` lets an output that holds the conversion
-  // already spare the deflating.
-  LevelWork convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld);
+  // already spare the deflating, and `afresh` converts in a fresh process.
+  LevelWork convertLevelOf(const LevelJob& job, MemoryGate& gate, bool mayBeHeld, bool afresh);
 };
 
 // A dry run: each level converted, its output checked as the run checks
@@ -75,10 +78,15 @@ class ConvertSteps final : public DiskSteps {
 class DryRunSteps : public DiskSteps {
  public:
   using DiskSteps::DiskSteps;
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return convertHereOrAfresh(job, gate, false); }
+  LevelWork convertAfresh(const LevelJob& job, MemoryGate& gate) override {
+    return convertHereOrAfresh(job, gate, true);
+  }
   Status write(const LevelJob& job, const LevelWork& work, PlacingStep* placing) override;
 
  private:
+  LevelWork convertHereOrAfresh(const LevelJob& job, MemoryGate& gate, bool afresh);
+
   // The outputs the levels before would have written, by identity, with
   // their sources'.
   std::map<std::string, std::string> predicted_;
@@ -87,18 +95,26 @@ class DryRunSteps : public DiskSteps {
 class ListSteps final : public DryRunSteps {
  public:
   using DryRunSteps::DryRunSteps;
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return describe(job, gate, false); }
+  LevelWork convertAfresh(const LevelJob& job, MemoryGate& gate) override { return describe(job, gate, true); }
   // A listing says what the file was when it was read.
   bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
+
+ private:
+  LevelWork describe(const LevelJob& job, MemoryGate& gate, bool afresh);
 };
 
 // A check: each level read whole and checked; no output.
 class TestSteps final : public DiskSteps {
  public:
   using DiskSteps::DiskSteps;
-  LevelWork convert(const LevelJob& job, MemoryGate& gate) override;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override { return check(job, gate, false); }
+  LevelWork convertAfresh(const LevelJob& job, MemoryGate& gate) override { return check(job, gate, true); }
   bool sourceChanged(const LevelJob&, const LevelWork&) override { return false; }
   Status write(const LevelJob&, const LevelWork&, PlacingStep*) override { return Status::OK(); }
+
+ private:
+  LevelWork check(const LevelJob& job, MemoryGate& gate, bool afresh);
 };
 
 // The steps of `mode`'s operation.

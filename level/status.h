@@ -144,6 +144,9 @@ class Status {
   OutputState output() const { return output_; }
 
  private:
+  // Sends a Status to another process and back (batch/conversion_wire).
+  friend class ConversionWire;
+
   static Status zlibFailure(ErrorCode code, Stage stage, int stream, int zlibError);
 
   ErrorCode code_ = ErrorCode::kOk;

@@ -387,6 +387,63 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   }
 }
 
+// A level short of memory converts in a batch exactly when it converts
+// alone: whatever levels came before it, at every -j, it is tried again in
+// a fresh process, whose room none of them took.
+TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under a sanitizer";
+#endif
+  test::SampleLevel tallLevel = test::makeSampleLevel(64, 10, 84);
+  tallLevel.refs.assign(2u << 20, 6);
+  for (std::size_t i = 0; i < tallLevel.refs.size(); i += 7) tallLevel.refs[i] = static_cast<std::int16_t>(i % 1000);
+  test::packStreams(tallLevel);
+  const ByteVector tall = test::buildLevelFile(tallLevel.parts);
+  const auto limited = [this](rlim_t bytes) {
+    test::ProgramOptions runOptions = options("");
+    runOptions.inChild = [bytes] {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit bound{bytes, bytes};
+      setrlimit(RLIMIT_AS, &bound);
+    };
+    return runOptions;
+  };
+  const auto convertsAlone = [&](rlim_t bytes) {
+    return runBatch({{"t.tqm", tall}}, {"-j1", "-s", "_o", "t.tqm"}, limited(bytes)).result.exitStatus == 0;
+  };
+  // The least address space, to 64 KiB, in which the level converts alone.
+  constexpr rlim_t kStep = 64 << 10;
+  rlim_t tooLittle = 4u << 20;
+  rlim_t enough = 256u << 20;
+  ASSERT_FALSE(convertsAlone(tooLittle));
+  ASSERT_TRUE(convertsAlone(enough));
+  while (enough - tooLittle > kStep) {
+    const rlim_t middle = (tooLittle + enough) / 2 / kStep * kStep;
+    (convertsAlone(middle) ? enough : tooLittle) = middle;
+  }
+
+  // A thousand small levels before it: the batch's notes of them take room
+  // in its heap that the level alone had.
+  std::map<std::string, ByteVector> levels = {{"t.tqm", tall}};
+  const ByteVector small = test::buildLevelFile(test::makeSampleLevel(64, 10, 85).parts);
+  std::vector<std::string> args = {"-j1", "-s", "_o"};
+  for (int i = 10000; i < 11000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%d.tqm", i);
+    levels[name] = small;
+    args.emplace_back(name);
+  }
+  args.push_back("t.tqm");
+  const Outcome one = runBatch(levels, args, limited(enough + kStep));
+  EXPECT_EQ(one.result.exitStatus, 0) << one.result.err;
+  EXPECT_TRUE(one.files.count("t_o.tqm"));
+  args[0] = "-j8";
+  const Outcome many = runBatch(levels, args, limited(enough + kStep));
+  EXPECT_EQ(many.result.out, one.result.out);
+  EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
+  EXPECT_TRUE(many.files == one.files) << "the files differ";
+}
+
 // A disk with room for one converted level beside the levels, not for two:
 // levels written ahead of their turn must not take the room of the level
 // whose turn it is.
