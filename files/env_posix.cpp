@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #else
@@ -207,16 +208,29 @@ struct FolderListing {
     ino_t file = 0;
     unsigned char type = DT_UNKNOWN;
   };
-  // Orders names whatever holds them, so that a name is found by its view.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  struct Listed {
+    std::size_t nameAt = 0;
+    std::size_t nameLength = 0;
+    Entry entry;
   };
-  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries;
+  // Every name, one after another, and the entries in name order.
+  std::string names;
+  std::vector<Listed> entries;
   // Whether the folder finds a name in other letters, once asked.
   std::optional<bool> caseBlind;
   // Every name without letter case, made when first asked.
   std::unordered_set<std::u32string> folded;
+
+  std::string_view nameOf(const Listed& listed) const {
+    return std::string_view(names).substr(listed.nameAt, listed.nameLength);
+  }
+
+  // The entry named `name`; nullptr when the folder does not list it.
+  const Entry* find(std::string_view name) const {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [this](const Listed& listed, std::string_view n) { return nameOf(listed) < n; });
+    return at != entries.end() && nameOf(*at) == name ? &at->entry : nullptr;
+  }
 
   // Reads the folder open as `folderFd` (left open); false when it cannot.
   bool read(int folderFd) {
@@ -229,9 +243,15 @@ struct FolderListing {
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(folder);
-      if (entry == nullptr) return errno == 0;
-      entries.try_emplace(entry->d_name, Entry{entry->d_ino, entry->d_type});
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      entries.push_back({names.size(), name.size(), Entry{entry->d_ino, entry->d_type}});
+      names += name;
     }
+    if (errno != 0) return false;
+    std::sort(entries.begin(), entries.end(),
+              [this](const Listed& a, const Listed& b) { return nameOf(a) < nameOf(b); });
+    return true;
   }
 
   // Whether the folder open as `folderFd` may find `name`, which it does
@@ -244,8 +264,8 @@ struct FolderListing {
 
   // Asks the folder for a name it holds, in other letters: one look.
   bool findsOtherLetters(int folderFd) const {
-    for (const auto& listed : entries) {
-      std::string other = listed.first;
+    for (const Listed& listed : entries) {
+      std::string other(nameOf(listed));
       bool changed = false;
       for (char& c : other) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
@@ -253,7 +273,7 @@ struct FolderListing {
           changed = true;
         }
       }
-      if (!changed || entries.contains(other)) continue;
+      if (!changed || find(other) != nullptr) continue;
       struct stat info {};
       if (fstatat(folderFd, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
       if (errno == ENOENT) return false;
@@ -264,7 +284,7 @@ struct FolderListing {
   // Whether a name there differs from `name` at most in letter case.
   bool holdsWithoutCase(std::string_view name) {
     if (folded.empty()) {
-      for (const auto& entry : entries) folded.insert(nameOrderKey(entry.first));
+      for (const Listed& listed : entries) folded.insert(nameOrderKey(nameOf(listed)));
     }
     return folded.contains(nameOrderKey(name));
   }
@@ -732,10 +752,10 @@ class PosixEnv final : public Env {
     }
     for (const std::size_t i : indices) {
       const std::string_view name = nameOfPath(i);
-      const auto entry = listing.entries.find(name);
-      if (entry != listing.entries.end() && entry->second.type == DT_REG) {
-        (*found)[i] = fileIdentity(folderInfo.st_dev, entry->second.file);
-      } else if (entry == listing.entries.end() && !listing.mayFind(folderFd.get(), name)) {
+      const FolderListing::Entry* entry = listing.find(name);
+      if (entry != nullptr && entry->type == DT_REG) {
+        (*found)[i] = fileIdentity(folderInfo.st_dev, entry->file);
+      } else if (entry == nullptr && !listing.mayFind(folderFd.get(), name)) {
         (*found)[i] = absent + std::string(name);
       } else {
         (*found)[i] = lookAt(i, name);
@@ -830,9 +850,11 @@ class PosixEnv final : public Env {
     if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
     if (!S_ISREG(info.st_mode)) return CannotOpen({});
     // Reads wait as usual: of the flags F_SETFL sets, the file was opened
-    // with O_NONBLOCK alone. (A regular file's reads would ignore it, but a
-    // FUSE file system is handed it with every read.)
-    if (fcntl(fd.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
+    // with O_NONBLOCK alone. A file system on a block device (ext4, XFS, a
+    // FAT disk) reads a regular file the same either way; one on none
+    // (FUSE, NFS, tmpfs, an overlay: device major 0) may be handed the flag
+    // with every read, so there it is cleared.
+    if (major(info.st_dev) == 0 && fcntl(fd.get(), F_SETFL, 0) != 0) return CannotOpen(systemError(errno));
     *file = std::make_unique<PosixFile>(std::move(fd), stampFrom(info));
     return Status::OK();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "report/output_names.h"
 #include "report/paths.h"
@@ -27,17 +28,34 @@ struct Walk {
       notes->unreadable.push_back({folder, status});
       return;
     }
-    // In name order (nameBefore), each name's key made once.
-    std::vector<std::pair<std::u32string, const FolderEntry*>> order;
+    // In name order (nameBefore), each name's key made once, the keys of
+    // the folder's names one after the other in one string.
+    struct Named {
+      std::size_t keyAt;
+      std::size_t keyLength;
+      const FolderEntry* entry;
+    };
+    std::u32string keys;
+    std::size_t nameBytes = 0;
+    for (const FolderEntry& entry : entries) nameBytes += entry.name.size();
+    keys.reserve(nameBytes);
+    std::vector<Named> order;
     order.reserve(entries.size());
-    for (const FolderEntry& entry : entries) order.emplace_back(nameOrderKey(entry.name), &entry);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
+    for (const FolderEntry& entry : entries) {
+      const std::size_t at = keys.size();
+      appendNameOrderKey(entry.name, &keys);
+      order.push_back({at, keys.size() - at, &entry});
+    }
+    const std::u32string_view allKeys = keys;
+    std::sort(order.begin(), order.end(), [allKeys](const Named& a, const Named& b) {
+      const std::u32string_view x = allKeys.substr(a.keyAt, a.keyLength);
+      const std::u32string_view y = allKeys.substr(b.keyAt, b.keyLength);
+      return x != y ? x < y : a.entry->name < b.entry->name;
     });
-    for (const auto& [key, listed] : order) {
-      const FolderEntry& entry = *listed;
-      const std::string path = joinPath(folder, entry.name);
-      const std::string inside = relative.empty() ? entry.name : joinPath(relative, entry.name);
+    for (const Named& sorted : order) {
+      const FolderEntry& entry = *sorted.entry;
+      std::string path = joinPath(folder, entry.name);
+      std::string inside = relative.empty() ? entry.name : joinPath(relative, entry.name);
       if (entry.kind == FolderEntry::Kind::kFolder) {
         if (skipped.empty() || env.identity(path) != skipped) {
           into(path, inside);
@@ -47,7 +65,7 @@ struct Walk {
       } else if (entry.kind == FolderEntry::Kind::kLink) {
         notes->skippedLinks.push_back(path);
       } else if (entry.kind == FolderEntry::Kind::kFile && hasLevelExtension(entry.name)) {
-        found->add(path, inside, named);
+        found->add(std::move(path), std::move(inside), named);
       }
     }
   }

@@ -40,7 +40,9 @@ bool OutputNaming::nameTooShort(std::string_view sourcePath, std::string_view re
 
 std::optional<std::string> makeOutputPath(std::string_view sourcePath, std::string_view suffix) {
   if (sourcePath.size() - fileNameStart(sourcePath) < kExtension.size()) return std::nullopt;
-  std::string output(sourcePath.substr(0, sourcePath.size() - kExtension.size()));
+  std::string output;
+  output.reserve(sourcePath.size() + suffix.size());
+  output += sourcePath.substr(0, sourcePath.size() - kExtension.size());
   output += suffix;
   output += kExtension;
   return output;

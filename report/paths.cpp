@@ -98,10 +98,14 @@ int compareWithoutCase(std::string_view a, std::string_view b) {
 
 bool equalWithoutCase(std::string_view a, std::string_view b) { return compareWithoutCase(a, b) == 0; }
 
+void appendNameOrderKey(std::string_view name, std::u32string* keys) {
+  for (std::size_t at = 0; at < name.size();) keys->push_back(foldCase(nextCharacter(name, &at)));
+}
+
 std::u32string nameOrderKey(std::string_view name) {
   std::u32string key;
   key.reserve(name.size());
-  for (std::size_t at = 0; at < name.size();) key.push_back(foldCase(nextCharacter(name, &at)));
+  appendNameOrderKey(name, &key);
   return key;
 }
 

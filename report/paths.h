@@ -48,5 +48,7 @@ bool nameBefore(std::string_view a, std::string_view b);
 // at most in letter case have in common (equalWithoutCase(a, b) is
 // nameOrderKey(a) == nameOrderKey(b)), for finding one among many.
 std::u32string nameOrderKey(std::string_view name);
+// nameOrderKey(name) appended to `keys`: the keys of many names in one string.
+void appendNameOrderKey(std::string_view name, std::u32string* keys);
 
 }  // namespace tqm
