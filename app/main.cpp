@@ -102,6 +102,7 @@ int runConverting(const std::vector<std::string>& args) {
 int runProgram(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == tqm::kFreshProcessArgument) {
     // Started by a run of this program to convert one level afresh.
+    tqm::endWithStarter();
     tqm::setUpAllocator();
     return tqm::serveFreshConversion(tqm::systemEnv());
   }

@@ -22,6 +22,12 @@ inline constexpr char kFreshProcessArgument[] = "--fresh-process";
 // that runs the batch in its own process converts everything there).
 void setFreshProcessProgram(std::string program);
 
+// Called first by a fresh process: it ends when the program that started
+// it ends (on Linux), not only when it next writes to it. (Linux ties this
+// to the thread that started it: a fresh process is started by a thread
+// that waits for its answer.)
+void endWithStarter();
+
 // Thread contract: one thread at a time uses a FreshProcess.
 class FreshProcess {
  public:

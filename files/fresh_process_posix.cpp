@@ -2,6 +2,9 @@
 // socket for its standard input and output.
 #include <signal.h>
 #include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,12 @@ std::error_code systemError(int error) { return {error, std::system_category()};
 void setFreshProcessProgram(std::string program) {
   const std::lock_guard lock(programMutex);
   programFile = std::move(program);
+}
+
+void endWithStarter() {
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
 }
 
 struct FreshProcess::Process {

@@ -11,6 +11,7 @@ namespace tqm {
 struct FreshProcess::Process {};
 
 void setFreshProcessProgram(std::string /*program*/) {}
+void endWithStarter() {}
 
 std::unique_ptr<FreshProcess> FreshProcess::start() { return nullptr; }
 FreshProcess::FreshProcess(std::unique_ptr<Process> process) : process_(std::move(process)) {}
