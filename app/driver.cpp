@@ -171,10 +171,11 @@ bool convertLevels(WalkedLevels levels, std::size_t unreadableFolders, const Bat
       }
     };
     try {
+      const MemoryLimits limits = currentMemoryLimits();
       // One level at a time needs no budget: it always runs alone.
       const std::optional<std::uint64_t> budget =
-          jobs.size() > 1 && mode.jobs > 1 ? levelMemoryBudget(currentMemoryLimits(), mode.jobs) : std::nullopt;
-      runBatch(jobs, mode.jobs, *steps, report, budget.value_or(kUnlimitedMemory));
+          jobs.size() > 1 && mode.jobs > 1 ? levelMemoryBudget(limits, mode.jobs) : std::nullopt;
+      runBatch(jobs, mode.jobs, *steps, report, budget.value_or(kUnlimitedMemory), afreshFrom(limits));
     } catch (const std::bad_alloc&) {
       // Only before the first level: a batch under way fails levels instead.
       printError("tqmconvert: not enough memory to start converting\n");

@@ -80,13 +80,15 @@ LevelWork outOfMemory(Stage stage) {
 
 class Batch {
  public:
-  Batch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, std::uint64_t memoryBudget)
+  Batch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, std::uint64_t memoryBudget,
+        std::uint64_t afreshFrom)
       : levels_(levels),
         steps_(steps),
         // One level shares its files with no other.
         predecessors_(levels.size() > 1 ? findPredecessors(levels, steps)
                                         : std::vector<std::size_t>(levels.size(), kNone)),
         budget_(memoryBudget),
+        afreshFrom_(afreshFrom),
         // One level needs no worker: the calling thread converts it.
         wantedWorkers_(levels.size() > 1 ? std::min<std::size_t>(std::max(jobs, 1u), levels.size()) : 0),
         // The window: every level in work or done ahead has a slot of its
@@ -125,6 +127,7 @@ class Batch {
       held_ += bytes;
       return true;
     }
+    bool takesMostOfTheRoom(std::uint64_t bytes) const override { return bytes > batch_.afreshFrom_; }
 
    private:
     Batch& batch_;
@@ -288,7 +291,7 @@ class Batch {
     // stack and heap would take room -j 1 does not give them. A conversion
     // short of memory is tried again afresh at every -j: what the heap
     // keeps of earlier levels differs with -j, a fresh process's does not.
-    const bool afresh = isConversionShortOfMemory(status);
+    const bool afresh = afreshFrom_ != kUnlimitedMemory && isConversionShortOfMemory(status);
     if (afresh ||
         (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty())))) {
       work = LevelWork{};
@@ -459,6 +462,8 @@ class Batch {
   LevelSteps& steps_;
   const std::vector<std::size_t> predecessors_;
   const std::uint64_t budget_;
+  // From how many bytes a conversion is done afresh; kUnlimitedMemory: none is.
+  const std::uint64_t afreshFrom_;
   const std::size_t wantedWorkers_;
   // Written by the calling thread alone, before and after the workers run
   // (startWorkers, stopWorkers); its size is the number of workers.
@@ -538,8 +543,8 @@ bool isResourceShortage(const Status& status) {
 }
 
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,
-              std::uint64_t memoryBudget) {
-  Batch(levels, jobs, steps, memoryBudget).run(finished);
+              std::uint64_t memoryBudget, std::uint64_t afreshFrom) {
+  Batch(levels, jobs, steps, memoryBudget, afreshFrom).run(finished);
 }
 
 }  // namespace tqm

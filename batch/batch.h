@@ -85,6 +85,11 @@ class MemoryGate {
   // used until its conversion returns. False when the level is not to be
   // converted now after all: the step gives up (its result is dropped).
   [[nodiscard]] virtual bool admit(std::uint64_t bytes) = 0;
+  // Whether a conversion that asks for `bytes` takes so much of the room
+  // the process has that what earlier levels left in its heap could decide
+  // whether it converts: such a level is converted afresh (convertAfresh's
+  // way) from the start, at every -j (runBatch's `afreshFrom`).
+  virtual bool takesMostOfTheRoom(std::uint64_t /*bytes*/) const { return false; }
 };
 
 class LevelSteps {
@@ -123,8 +128,7 @@ class LevelSteps {
 // memory, descriptors, and room on the disk for a level's output. Not a
 // property of the level: the batch tries such a level again alone.
 bool isResourceShortage(const Status& status);
-// A conversion that fell short of memory (not a file step): converted
-// afresh (convertAfresh) at every -j, so that what came before never decides it.
+// A conversion that fell short of memory (not a file step).
 bool isConversionShortOfMemory(const Status& status);
 
 // Runs `levels` with up to `jobs` levels in work at once and calls
@@ -151,7 +155,13 @@ bool isConversionShortOfMemory(const Status& status);
 // failure for want of memory (a failed allocation included) fails or
 // retries that level only, and a failed save made while other levels were
 // in work is tried again alone, whatever its error.
+//
+// Under an address-space limit, where a fresh process has room no earlier
+// level took, `afreshFrom` is set: a conversion that asks for more is done
+// afresh (convertAfresh's way) from the start, and one that runs out of
+// memory is done afresh again, at every -j, so that neither -j nor the
+// levels before decide whether it converts.
 void runBatch(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps, const LevelFinished& finished,
-              std::uint64_t memoryBudget = kUnlimitedMemory);
+              std::uint64_t memoryBudget = kUnlimitedMemory, std::uint64_t afreshFrom = kUnlimitedMemory);
 
 }  // namespace tqm

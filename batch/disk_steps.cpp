@@ -16,17 +16,27 @@ namespace tqm {
 
 namespace {
 
+// Asks `gate` for the memory converting `level` will need, from its
+// header, before anything is inflated: false when it is not admitted.
+// `*afresh`: whether it takes most of the room (MemoryGate), so that it is
+// converted in a fresh process whatever `afresh` was.
+bool admitted(MemoryGate& gate, std::span<const std::uint8_t> level, bool* afresh) {
+  LevelHeader header;
+  if (!header.DecodeFrom(level).ok()) return true;
+  const std::uint64_t needed = conversionMemory(header, level.size());
+  if (!gate.admit(needed)) return false;
+  *afresh = *afresh || gate.takesMostOfTheRoom(needed);
+  return true;
+}
+
 // Reads the whole level for a listing or a check, asking `gate` for what
 // inflating it takes (about what a conversion takes); false when the level
 // is not read whole or not admitted (`work->status` says why).
 bool readWholeLevel(Env& env, const LevelJob& job, MemoryGate& gate, std::vector<std::uint8_t>* level,
-                    LevelWork* work) {
+                    LevelWork* work, bool* afresh) {
   work->status = readWholeFile(env, job.source(), level, &work->source);
   work->version = levelFileVersion(*level, level->size());
-  LevelHeader header;
-  if (work->status.ok() && header.DecodeFrom(*level).ok() && !gate.admit(conversionMemory(header, level->size()))) {
-    work->status = Status::OutOfMemory(Stage::kReading);
-  }
+  if (work->status.ok() && !admitted(gate, *level, afresh)) work->status = Status::OutOfMemory(Stage::kReading);
   return work->status.ok();
 }
 
@@ -64,10 +74,11 @@ std::string DiskSteps::fileAt(const std::string& outputPath) {
 namespace {
 
 // Converts a level's bytes: here, or afresh (fresh_conversion.h).
-using Converter = std::function<Conversion(std::vector<std::uint8_t>&& level124)>;
+using Converter = std::function<Conversion(std::vector<std::uint8_t>&& level124, bool afresh)>;
 
-// Reads a level and converts it with `convert`.
-LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const Converter& convert) {
+// Reads a level and converts it with `convert`, afresh when `afresh` says
+// so or the level takes most of the room.
+LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, bool afresh, const Converter& convert) {
   LevelWork work;
   std::vector<std::uint8_t> level124;
   work.status = readLevelFile(env, job.source(), &level124, &work.source);
@@ -76,14 +87,11 @@ LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, const 
     work.version = levelFileVersion(level124, work.source->size);
   }
   if (!work.status.ok()) return work;
-  // What the level will need, from its header, before anything is
-  // inflated.
-  LevelHeader header;
-  if (header.DecodeFrom(level124).ok() && !gate.admit(conversionMemory(header, level124.size()))) {
+  if (!admitted(gate, level124, &afresh)) {
     work.status = Status::OutOfMemory(Stage::kReading);
     return work;
   }
-  Conversion converted = convert(std::move(level124));
+  Conversion converted = convert(std::move(level124), afresh);
   work.status = converted.outcome;
   work.level123 = std::move(converted.level123);
   work.substitutions = std::move(converted.substitutions);
@@ -111,30 +119,26 @@ LevelWork ConvertSteps::convertLevelOf(const LevelJob& job, MemoryGate& gate, bo
            output.size() == outputStamp->size;
   };
   bool held = false;
-  if (afresh) {
-    // The output is read first, for the fresh process to compare.
-    const bool outputRead = heldMayBe && readOutput();
-    work = readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
+  work = readAndConvert(env_, job, gate, afresh, [&](std::vector<std::uint8_t>&& level124, bool inFreshProcess) {
+    Conversion converted;
+    if (inFreshProcess) {
+      // The output is read first, for the fresh process to compare.
+      const bool outputRead = heldMayBe && readOutput();
       FreshRequest request{FreshWork::kConvert, mode_.conversion, level124.size(), std::nullopt};
       if (outputRead) request.outputSize = output.size();
-      Conversion converted = convertInFreshProcess(
+      converted = convertInFreshProcess(
           request, std::move(level124),
           outputRead ? std::optional<std::span<const std::uint8_t>>(output) : std::nullopt);
-      held = converted.heldAlready;
-      return converted;
-    });
-  } else {
-    HeldCheck heldCheck;
-    if (heldMayBe) {
-      heldCheck = [&](const UnpackedLevel123& level) { return readOutput() && holdsConversion(output, level); };
+    } else {
+      HeldCheck heldCheck;
+      if (heldMayBe) {
+        heldCheck = [&](const UnpackedLevel123& level) { return readOutput() && holdsConversion(output, level); };
+      }
+      converted = convertLevel(std::move(level124), mode_.conversion, ConversionOutput::kLevel, heldCheck);
     }
-    work = readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
-      Conversion converted =
-          convertLevel(std::move(level124), mode_.conversion, ConversionOutput::kLevel, heldCheck);
-      held = converted.heldAlready;
-      return converted;
-    });
-  }
+    held = converted.heldAlready;
+    return converted;
+  });
   if (work.status.ok() && held) work.heldOutput = outputStamp;
   return work;
 }
@@ -202,8 +206,8 @@ Status ConvertSteps::write(const LevelJob& job, const LevelWork& work, PlacingSt
 LevelWork DryRunSteps::convertHereOrAfresh(const LevelJob& job, MemoryGate& gate, bool afresh) {
   LevelWork work;
   if (refusedUnread(job, &work)) return work;
-  return readAndConvert(env_, job, gate, [&](std::vector<std::uint8_t>&& level124) {
-    if (afresh) {
+  return readAndConvert(env_, job, gate, afresh, [&](std::vector<std::uint8_t>&& level124, bool inFreshProcess) {
+    if (inFreshProcess) {
       const FreshRequest request{FreshWork::kConvert, mode_.conversion, level124.size(), std::nullopt};
       return convertInFreshProcess(request, std::move(level124), std::nullopt);
     }
@@ -233,7 +237,7 @@ LevelWork ListSteps::describe(const LevelJob& job, MemoryGate& gate, bool afresh
   LevelWork work;
   if (refusedUnread(job, &work)) return work;
   std::vector<std::uint8_t> level;
-  if (readWholeLevel(env_, job, gate, &level, &work)) {
+  if (readWholeLevel(env_, job, gate, &level, &work, &afresh)) {
     const FreshRequest request{FreshWork::kDescribe, mode_.conversion, level.size(), std::nullopt};
     Conversion listed = afresh ? convertInFreshProcess(request, std::move(level), std::nullopt)
                                : convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
@@ -250,7 +254,7 @@ LevelWork ListSteps::describe(const LevelJob& job, MemoryGate& gate, bool afresh
 LevelWork TestSteps::check(const LevelJob& job, MemoryGate& gate, bool afresh) {
   LevelWork work;
   std::vector<std::uint8_t> level;
-  if (!readWholeLevel(env_, job, gate, &level, &work)) return work;
+  if (!readWholeLevel(env_, job, gate, &level, &work, &afresh)) return work;
   if (afresh) {
     const FreshRequest request{FreshWork::kCheck, mode_.conversion, level.size(), std::nullopt};
     work.status = convertInFreshProcess(request, std::move(level), std::nullopt).outcome;

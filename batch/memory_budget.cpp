@@ -109,4 +109,14 @@ std::optional<std::uint64_t> levelMemoryBudget(const MemoryLimits& limits, unsig
   return *room / 4 * 3;
 }
 
+std::uint64_t afreshFrom(const MemoryLimits& limits) {
+#ifdef _WIN32
+  // What Windows calls the virtual memory left is no limit of a process's.
+  static_cast<void>(limits);
+  return std::numeric_limits<std::uint64_t>::max();
+#else
+  return limits.addressSpaceLeft ? *limits.addressSpaceLeft / 2 : std::numeric_limits<std::uint64_t>::max();
+#endif
+}
+
 }  // namespace tqm

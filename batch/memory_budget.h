@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace tqm {
@@ -24,6 +25,12 @@ MemoryLimits currentMemoryLimits();
 // limits leave, less the stacks of `workers` threads under an
 // address-space limit; nothing (no budget) when no limit is known.
 std::optional<std::uint64_t> levelMemoryBudget(const MemoryLimits& limits, unsigned workers);
+
+// From how much memory a conversion is done in a fresh process (runBatch's
+// `afreshFrom`): half the room left under an address-space limit, whatever
+// -j says; kUnlimitedMemory (none is) without such a limit, where a fresh
+// process would share the same room and add its own to what this one takes.
+std::uint64_t afreshFrom(const MemoryLimits& limits);
 
 // The address space one worker thread takes for itself under an
 // address-space limit: its stack (the allocator's heap is shared then).

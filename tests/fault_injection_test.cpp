@@ -387,9 +387,9 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
   }
 }
 
-// A level short of memory converts in a batch exactly when it converts
-// alone: whatever levels came before it, at every -j, it is tried again in
-// a fresh process, whose room none of them took.
+// A level that takes most of the room converts in a batch exactly when it
+// converts alone: whatever levels came before it, at every -j, it is
+// converted in a fresh process, whose room none of them took.
 TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "not under a sanitizer";
@@ -434,14 +434,20 @@ TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
     args.emplace_back(name);
   }
   args.push_back("t.tqm");
-  const Outcome one = runBatch(levels, args, limited(enough + kStep));
-  EXPECT_EQ(one.result.exitStatus, 0) << one.result.err;
-  EXPECT_TRUE(one.files.count("t_o.tqm"));
-  args[0] = "-j8";
-  const Outcome many = runBatch(levels, args, limited(enough + kStep));
-  EXPECT_EQ(many.result.out, one.result.out);
-  EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
-  EXPECT_TRUE(many.files == one.files) << "the files differ";
+  // Just enough room, and just too little: each -j as the level alone.
+  for (const rlim_t room : {enough, tooLittle}) {
+    SCOPED_TRACE(room);
+    args[0] = "-j1";
+    const Outcome one = runBatch(levels, args, limited(room));
+    EXPECT_EQ(one.result.exitStatus, room == enough ? 0 : 1) << one.result.err;
+    EXPECT_EQ(one.files.count("t_o.tqm"), room == enough ? 1u : 0u);
+    EXPECT_EQ(one.files.count("s10999_o.tqm"), 1u);
+    args[0] = "-j8";
+    const Outcome many = runBatch(levels, args, limited(room));
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.exitStatus, one.result.exitStatus);
+    EXPECT_TRUE(many.files == one.files) << "the files differ";
+  }
 }
 
 // A disk with room for one converted level beside the levels, not for two:
