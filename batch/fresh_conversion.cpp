@@ -1,5 +1,6 @@
 #include "batch/fresh_conversion.h"
 
+#include <limits>
 #include <new>
 
 #include "files/fresh_process.h"
@@ -27,7 +28,8 @@ std::optional<Conversion> answerFromFreshProcess(const FreshRequest& request, st
   if (!process->receive(head.data(), head.size()).ok()) return std::nullopt;
   Conversion answer;
   std::uint64_t levelSize = 0;
-  if (!decodeReplyHead(head, &answer, &levelSize) || levelSize > answer.facts.fileSize + (std::uint64_t{1} << 32)) {
+  // A 1.23 level's size is stored in 32 bits.
+  if (!decodeReplyHead(head, &answer, &levelSize) || levelSize > std::numeric_limits<std::uint32_t>::max()) {
     return std::nullopt;
   }
   answer.level123.resize(levelSize);
