@@ -288,12 +288,15 @@ class Batch {
     Status status = writeGuarded(job, work, &placing);
     // A level short of a resource is tried again alone, with the room one
     // level at a time has: no other level in work, and no worker, whose
-    // stack and heap would take room -j 1 does not give them. A conversion
-    // short of memory is tried again afresh at every -j: what the heap
-    // keeps of earlier levels differs with -j, a fresh process's does not.
-    const bool afresh = afreshFrom_ != kUnlimitedMemory && isConversionShortOfMemory(status);
-    if (afresh ||
-        (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty())))) {
+    // stack and heap would take room -j 1 does not give them. Under an
+    // address-space limit, a conversion short of memory here is tried again
+    // afresh at every -j: what the heap keeps of earlier levels differs with
+    // -j, a fresh process's does not (one converted afresh already is not).
+    const bool shortOfMemory = isConversionShortOfMemory(status);
+    const bool afresh = afreshFrom_ != kUnlimitedMemory && shortOfMemory;
+    const bool tryAgain =
+        afresh || (worthTryingAlone(status) && (othersInWork(next) || (isResourceShortage(status) && !threads_.empty())));
+    if (tryAgain && !(shortOfMemory && work.convertedAfresh)) {
       work = LevelWork{};
       waitAloneAt(next);
       stopWorkers();

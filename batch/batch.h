@@ -51,6 +51,9 @@ struct LevelWork {
   // Read by the calling thread at its turn: refused, it is not looked at
   // again then.
   bool readAtTurn = false;
+  // Converted afresh (convertAfresh's way): a shortage of memory there is
+  // the level's own, and it is not converted afresh again.
+  bool convertedAfresh = false;
   // The converted level, when it is to be written.
   std::vector<std::uint8_t> level123;
   // The output held this conversion already when the level was converted

@@ -92,6 +92,7 @@ LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, bool a
     return work;
   }
   Conversion converted = convert(std::move(level124), afresh);
+  work.convertedAfresh = afresh;
   work.status = converted.outcome;
   work.level123 = std::move(converted.level123);
   work.substitutions = std::move(converted.substitutions);
@@ -241,6 +242,7 @@ LevelWork ListSteps::describe(const LevelJob& job, MemoryGate& gate, bool afresh
     const FreshRequest request{FreshWork::kDescribe, mode_.conversion, level.size(), std::nullopt};
     Conversion listed = afresh ? convertInFreshProcess(request, std::move(level), std::nullopt)
                                : convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
+    work.convertedAfresh = afresh;
     work.listing = std::move(listed.facts);
     work.status = work.listing->outcome;
     work.substitutions = std::move(listed.substitutions);
@@ -258,6 +260,7 @@ LevelWork TestSteps::check(const LevelJob& job, MemoryGate& gate, bool afresh) {
   if (afresh) {
     const FreshRequest request{FreshWork::kCheck, mode_.conversion, level.size(), std::nullopt};
     work.status = convertInFreshProcess(request, std::move(level), std::nullopt).outcome;
+    work.convertedAfresh = true;
   } else {
     work.status = checkLevelFile(level);
   }
