@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -30,10 +31,56 @@ constexpr std::size_t kFinishedBytes = 8 << 20;
 // About what handing a level to a worker and its result back costs: two
 // threads woken, several times over.
 constexpr std::chrono::steady_clock::duration kWorthAWorker = std::chrono::microseconds(50);
+// How many levels a worker takes at once where levels are not worth a
+// worker each: one hand-over, one wake at most, for several of them.
+constexpr std::size_t kRunLength = 4;
+
+// From how many paths a part of their identities is worth a thread of its
+// own: about what starting one costs.
+constexpr std::size_t kPathsWorthAThread = 4096;
+
+// steps.identities() of `paths`, the parts of a long list looked up on up
+// to `jobs` threads at once (the calling thread takes the first part, and
+// any a thread could not be started for). What a part throws (memory ran
+// out) is thrown here.
+std::vector<std::string> identitiesOf(std::span<const std::string_view> paths, unsigned jobs, LevelSteps& steps) {
+  const std::size_t parts = std::clamp<std::size_t>(paths.size() / kPathsWorthAThread, 1, std::max(jobs, 1u));
+  if (parts == 1) return steps.identities(paths);
+  std::vector<std::vector<std::string>> found(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  const auto lookUp = [&](std::size_t i) {
+    const std::size_t from = i * paths.size() / parts;
+    try {
+      found[i] = steps.identities(paths.subspan(from, (i + 1) * paths.size() / parts - from));
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  {
+    std::vector<WorkerThread> threads;
+    threads.reserve(parts - 1);
+    std::vector<std::size_t> here = {0};
+    for (std::size_t i = 1; i < parts; ++i) {
+      try {
+        threads.emplace_back([&lookUp, i] { lookUp(i); });
+      } catch (const std::exception&) {
+        here.push_back(i);
+      }
+    }
+    for (const std::size_t i : here) lookUp(i);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  std::vector<std::string> all;
+  all.reserve(paths.size());
+  for (std::vector<std::string>& some : found) std::move(some.begin(), some.end(), std::back_inserter(all));
+  return all;
+}
 
 // For each level, the last level before it that touches one of its files
 // (its source or its output), or kNone.
-std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, LevelSteps& steps) {
+std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, unsigned jobs, LevelSteps& steps) {
   std::vector<std::size_t> predecessors(levels.size(), kNone);
   // Each level's source, then its output if it has one.
   std::vector<std::string_view> paths;
@@ -42,7 +89,7 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, L
     paths.push_back(level.path);
     if (level.outputPath) paths.push_back(*level.outputPath);
   }
-  const std::vector<std::string> files = steps.identities(paths);
+  const std::vector<std::string> files = identitiesOf(paths, jobs, steps);
   paths = {};
   // Each file met, by the place in `files` where it was first met (one
   // more; 0 is a free slot), found by its hash (open addressing); and the
@@ -70,6 +117,16 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, L
   return predecessors;
 }
 
+// Takes the lock, trying again a few times before sleeping for it: the
+// batch holds it for a few instructions at a time, so it is usually free
+// again sooner than a thread would sleep and be woken.
+void lockSoon(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0; tries < 64; ++tries) {
+    if (lock.try_lock()) return;
+  }
+  lock.lock();
+}
+
 // What a step that ran out of memory gives: the level fails (or is tried
 // again alone), the batch goes on.
 LevelWork outOfMemory(Stage stage) {
@@ -85,7 +142,7 @@ class Batch {
       : levels_(levels),
         steps_(steps),
         // One level shares its files with no other.
-        predecessors_(levels.size() > 1 ? findPredecessors(levels, steps)
+        predecessors_(levels.size() > 1 ? findPredecessors(levels, jobs, steps)
                                         : std::vector<std::size_t>(levels.size(), kNone)),
         budget_(memoryBudget),
         afreshFrom_(afreshFrom),
@@ -103,14 +160,6 @@ class Batch {
     startWorkers();
     for (std::size_t next = 0; next < levels_.size(); ++next) {
       const LevelWork done = finish(next, awaitWork(next));
-      bool flushesDue = false;
-      {
-        const std::lock_guard lock(mutex_);
-        writeAhead_.levelWritten();
-        flushesDue = flushDue() != kNone;
-      }
-      // Idle workers may now finish the flushes of levels written ahead.
-      if (flushesDue) workReady_.notify_all();
       finished(next, done);
     }
   }
@@ -120,18 +169,25 @@ class Batch {
   // will need, and gives it back when its conversion returns.
   class Gate final : public MemoryGate {
    public:
-    Gate(Batch& batch, std::size_t index) : batch_(batch), index_(index) {}
+    Gate(Batch& batch, std::size_t index, bool mayWait) : batch_(batch), index_(index), mayWait_(mayWait) {}
     ~Gate() override { batch_.release(held_); }
     bool admit(std::uint64_t bytes) override {
-      if (!batch_.admit(index_, bytes)) return false;
+      if (!batch_.admit(index_, bytes, mayWait_)) {
+        gaveWay_ = !mayWait_;
+        return false;
+      }
       held_ += bytes;
       return true;
     }
+    // Whether the level was not admitted for it could not wait.
+    bool gaveWay() const { return gaveWay_; }
     bool takesMostOfTheRoom(std::uint64_t bytes) const override { return bytes > batch_.afreshFrom_; }
 
    private:
     Batch& batch_;
     std::size_t index_;
+    bool mayWait_;
+    bool gaveWay_ = false;
     std::uint64_t held_ = 0;
   };
 
@@ -180,12 +236,23 @@ class Batch {
     while (dispatched_ < levels_.size() && dispatched_ - next < slots_.size() && finishedBytes_ < kFinishedBytes &&
            (predecessors_[dispatched_] == kNone || predecessors_[dispatched_] < next)) {
       ++dispatched_;
-      if (worthAWorker()) workReady_.notify_one();
+      if (worthAWorker() || runWaits()) workReady_.notify_one();
     }
   }
 
+  // Whether a run of cheap levels waits for a worker that may take it.
+  bool runWaits() const {
+    return dispatched_ - taken_ >= kRunLength && workersConverting_ + 1 < threads_.size();
+  }
+
   LevelWork awaitWork(std::size_t next) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockSoon(lock);
+    if (next > 0) {
+      writeAhead_.levelWritten();
+      // Idle workers may now finish the flushes of levels written ahead.
+      if (flushDue() != kNone) workReady_.notify_all();
+    }
     turn_ = next;
     // The level whose turn it is may be waiting for memory.
     memoryFreed_.notify_all();
@@ -215,7 +282,7 @@ class Batch {
         const auto start = std::chrono::steady_clock::now();
         LevelWork work = convertedAtTurn(next);
         const auto took = std::chrono::steady_clock::now() - start;
-        lock.lock();
+        lockSoon(lock);
         noteCost(took);
         --converting_;
         const bool wake = worthAWorker();
@@ -223,14 +290,43 @@ class Batch {
         if (wake) workReady_.notify_one();
         return work;
       }
+      if (!worthAWorker() && taken_ < dispatched_ && converting_ < threads_.size()) {
+        // The level is a worker's, and cheap levels wait behind it: one is
+        // converted here meanwhile, as a worker would.
+        const std::size_t index = taken_++;
+        ++converting_;
+        lock.unlock();
+        LevelWork work = convertGuarded(index, false, false);
+        lockSoon(lock);
+        --converting_;
+        keep(index, std::move(work));
+        continue;
+      }
       resultReady_.wait(lock);
     }
   }
 
-  LevelWork convertGuarded(std::size_t index, bool afresh = false) {
+  // Puts level `index`, converted ahead of its turn, in its slot, with the
+  // lock held; forgotten meanwhile (the batch went on alone), it is
+  // converted again at its turn.
+  void keep(std::size_t index, LevelWork work) {
+    if (index >= dispatched_) return;
+    finishedBytes_ += work.level123.size();
+    writeAhead_.returned(index, work.prepared != nullptr);
+    slotOf(index) = std::move(work);
+  }
+
+  // Converts level `index`; one that may not wait for memory (the calling
+  // thread's, ahead of its turn) and would have is left for its turn.
+  LevelWork convertGuarded(std::size_t index, bool afresh = false, bool mayWait = true) {
     try {
-      Gate gate(*this, index);
-      return afresh ? steps_.convertAfresh(levels_[index], gate) : steps_.convert(levels_[index], gate);
+      Gate gate(*this, index, mayWait);
+      LevelWork work = afresh ? steps_.convertAfresh(levels_[index], gate) : steps_.convert(levels_[index], gate);
+      if (gate.gaveWay()) {
+        work = LevelWork{};
+        work.convertAtTurn = true;
+      }
+      return work;
     } catch (const std::bad_alloc&) {
       return outOfMemory(Stage::kReading);
     }
@@ -280,7 +376,7 @@ class Batch {
   // as the status and its converted bytes let go.
   LevelWork finish(std::size_t next, LevelWork work) {
     const LevelJob& job = levels_[next];
-    if (sourceChangedGuarded(job, work)) {
+    if (work.convertAtTurn || sourceChangedGuarded(job, work)) {
       work = LevelWork{};
       work = convertGuarded(next);
     }
@@ -350,7 +446,7 @@ class Batch {
   // for the level whose turn it is, once no other level holds any (a level
   // larger than the budget runs alone). False when the level is not to be
   // converted now after all (the batch goes on alone, or stops).
-  bool admit(std::size_t index, std::uint64_t bytes) {
+  bool admit(std::size_t index, std::uint64_t bytes, bool mayWait) {
     std::unique_lock lock(mutex_);
     const auto mayTake = [&] {
       const std::uint64_t inUse = reserved_ + finishedBytes_;
@@ -358,7 +454,7 @@ class Batch {
              (index == turn_ && reserved_ == 0);
     };
     const auto givesUp = [&] { return stopping_ || (goingAlone_ && index != turn_); };
-    memoryFreed_.wait(lock, [&] { return givesUp() || mayTake(); });
+    if (mayWait) memoryFreed_.wait(lock, [&] { return givesUp() || mayTake(); });
     if (!mayTake()) return false;
     reserved_ += bytes;
     return true;
@@ -375,52 +471,65 @@ class Batch {
 
   void work() {
     for (;;) {
-      std::size_t index = 0;
+      std::size_t first = 0;
+      std::size_t count = 0;
       {
-        std::unique_lock lock(mutex_);
-        const auto mayConvert = [&] { return taken_ < dispatched_ && converting_ < threads_.size(); };
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lockSoon(lock);
+        // threads_ is read only once a level is handed out (restartWorkers).
+        // Cheap levels leave the calling thread a conversion of its own.
+        const auto mayConvert = [&] {
+          return taken_ < dispatched_ && converting_ < threads_.size() &&
+                 workersConverting_ + (worthAWorker() ? 0 : 1) < threads_.size();
+        };
         workReady_.wait(lock, [&] { return stopping_ || mayConvert() || flushDue() != kNone; });
         if (stopping_) return;
         if (!mayConvert()) {
           flushAhead(lock, flushDue());
           continue;
         }
-        index = taken_++;
+        first = taken_;
+        count = worthAWorker() ? 1 : std::min(kRunLength, dispatched_ - taken_);
+        taken_ += count;
         ++busy_;
         ++converting_;
+        ++workersConverting_;
       }
-      const auto start = std::chrono::steady_clock::now();
-      LevelWork done = convertGuarded(index);
-      const auto took = std::chrono::steady_clock::now() - start;
-      bool ahead = false;
-      {
-        const std::lock_guard lock(mutex_);
+      for (std::size_t index = first; index < first + count; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        LevelWork done = convertGuarded(index);
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lockSoon(lock);
         noteCost(took);
-        --converting_;
-        ahead = WriteAhead::writesAhead(index, turn_);
-      }
-      // A level whose turn has come is written by the calling thread now;
-      // one that waits for others is written ahead here, if memory allows.
-      if (ahead) {
-        try {
-          steps_.prepare(levels_[index], done);
-        } catch (const std::bad_alloc&) {
-          done.prepared = nullptr;
+        // The rest of a run is left when the batch goes on alone or stops:
+        // its levels are handed out again.
+        const bool last = index + 1 == first + count || goingAlone_ || stopping_;
+        if (last) {
+          --converting_;
+          --workersConverting_;
+        }
+        // A level whose turn has come is written by the calling thread now;
+        // one that waits for others is written ahead here, if memory
+        // allows. A failed level has nothing to write.
+        if (done.status.ok() && WriteAhead::writesAhead(index, turn_)) {
+          lock.unlock();
+          try {
+            steps_.prepare(levels_[index], done);
+          } catch (const std::bad_alloc&) {
+            done.prepared = nullptr;
+          }
+          lockSoon(lock);
+        }
+        keep(index, std::move(done));
+        if (last) --busy_;
+        lock.unlock();
+        resultReady_.notify_one();
+        if (last) {
+          idle_.notify_one();
+          break;
         }
       }
-      {
-        const std::lock_guard lock(mutex_);
-        // Forgotten meanwhile (the batch went on alone): converted again at
-        // its turn.
-        if (index < dispatched_) {
-          finishedBytes_ += done.level123.size();
-          writeAhead_.returned(index, done.prepared != nullptr);
-          slotOf(index) = std::move(done);
-        }
-        --busy_;
-      }
-      resultReady_.notify_one();
-      idle_.notify_one();
     }
   }
 
@@ -500,6 +609,8 @@ class Batch {
   // Levels being converted, by the workers or in a worker's place by the
   // calling thread: at most as many as there are workers.
   std::size_t converting_ = 0;
+  // Of those, the ones workers convert (a run of levels counts once).
+  std::size_t workersConverting_ = 0;
   // The converted bytes of the levels in slots: at most about kFinishedBytes
   // beyond one level (dispatch stops while it is over).
   std::size_t finishedBytes_ = 0;

@@ -51,6 +51,9 @@ struct LevelWork {
   // Read by the calling thread at its turn: refused, it is not looked at
   // again then.
   bool readAtTurn = false;
+  // Not converted ahead of its turn for want of memory then: converted at
+  // its turn.
+  bool convertAtTurn = false;
   // Converted afresh (convertAfresh's way): a shortage of memory there is
   // the level's own, and it is not converted afresh again.
   bool convertedAfresh = false;
@@ -145,6 +148,12 @@ bool isConversionShortOfMemory(const Status& status);
 // descriptors while others were in work is tried again alone once they are
 // done; only a failure alone counts. Threads that cannot be started are
 // done without (with none, the calling thread converts).
+//
+// Levels that take less than waking a thread does are spread too, without
+// a hand-over each: a worker takes several at once, and the calling thread,
+// rather than wait for the level whose turn it is, converts the next one
+// meanwhile (a level it cannot admit into memory at once is left for its
+// turn). One job is then the calling thread's, so that it seldom waits.
 //
 // Writing is spread as well: a worker whose level waits for others writes
 // it ahead (LevelSteps::prepare), and a worker with nothing to convert

@@ -522,6 +522,70 @@ TEST(BatchTest, LevelsInWorkStayWithinTheMemoryBudget) {
   }
 }
 
+// Quick levels: a worker takes several at a time, and the calling thread
+// converts the next ones meanwhile rather than wait for its turn's. A
+// level the calling thread takes ahead of its turn that memory does not
+// admit yet is left for its turn rather than hold up the batch (which
+// would wait for ever for a level over the budget); the batch gives what
+// one level at a time gives.
+class QuickSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
+    // Outside going alone, the batch's gate refuses only a level taken
+    // ahead of its turn that may not wait.
+    struct Watched final : MemoryGate {
+      Watched(MemoryGate& gate, std::atomic<int>& refused) : gate_(gate), refused_(refused) {}
+      bool admit(std::uint64_t bytes) override {
+        const bool admitted = gate_.admit(bytes);
+        if (!admitted) refused_.fetch_add(1);
+        return admitted;
+      }
+      MemoryGate& gate_;
+      std::atomic<int>& refused_;
+    } watched(gate, refusals);
+    return MemorySteps::convert(job, watched);
+  }
+  std::atomic<int> refusals{0};
+
+ protected:
+  LevelWork convertNow(const LevelJob& job) override {
+    // A few microseconds of work: far less than waking a thread takes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return MemorySteps::convertNow(job);
+  }
+};
+
+TEST(BatchTest, QuickLevelAheadOfItsTurnWaitsForMemoryAtItsTurn) {
+  std::map<std::string, std::string> disk;
+  std::vector<LevelJob> jobs;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "quick" + std::to_string(i);
+    // Every 13th level is larger than the budget: it runs alone at its turn.
+    disk[name] = "1.24:" + std::string(i % 13 == 6 ? 900 : 20, 'q');
+    jobs.push_back({name, name + "_x"});
+  }
+  constexpr std::uint64_t kBudget = 500;
+  QuickSteps alone(disk);
+  Finished one;
+  runBatch(jobs, 1, alone, std::ref(one), kBudget);
+  bool refusedAhead = false;
+  for (int round = 0; round < 20 && !refusedAhead; ++round) {
+    for (const unsigned workers : {2u, 4u}) {
+      SCOPED_TRACE(workers);
+      QuickSteps steps(disk);
+      Finished finished;
+      runBatch(jobs, workers, steps, std::ref(finished), kBudget);
+      EXPECT_EQ(finished.outcomes, one.outcomes);
+      EXPECT_EQ(steps.disk_, alone.disk_);
+      refusedAhead = refusedAhead || steps.refusals.load() > 0;
+    }
+  }
+  EXPECT_TRUE(refusedAhead) << "no level ahead of its turn was refused memory: the test shows nothing";
+}
+
 #ifndef _WIN32
 // A disk whose every step allocates as the real ones do (the converted
 // level, the written file), and whose own books never do: a failed
