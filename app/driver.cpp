@@ -1,7 +1,9 @@
 #include "app/driver.h"
 
+#include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "batch/disk_steps.h"
 #include "batch/memory_budget.h"
 #include "batch/processor_count.h"
+#include "batch/worker_thread.h"
 #include "console/console_message.h"
 #include "console/progress_line.h"
 #include "console/suffix_dialogue.h"
@@ -42,6 +45,9 @@ void printSummary(const Make& make, void (*print)(std::string_view)) {
   }
 }
 
+// How many levels are converted at once: -j, or one a processor.
+unsigned jobsFor(const CommandLine& commandLine) { return commandLine.jobs.value_or(usableProcessors()); }
+
 BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::string>& suffix) {
   BatchMode mode;
   const Operation operation = commandLine.run.list   ? Operation::kList
@@ -58,7 +64,7 @@ BatchMode modeFor(const CommandLine& commandLine, const std::optional<std::strin
   mode.report.json = commandLine.run.json;
   // The dialogue's output stays as it is.
   mode.report.summary = !commandLine.interactive();
-  mode.jobs = commandLine.jobs.value_or(usableProcessors());
+  mode.jobs = jobsFor(commandLine);
   return mode;
 }
 
@@ -78,7 +84,9 @@ std::size_t levelsNamed(const std::vector<std::string>& named, const std::vector
   WalkNotes notes;
   std::vector<std::string> all = named;
   all.insert(all.end(), listed.begin(), listed.end());
-  *levels = collectLevels(all, env, &notes, commandLine.run.outputFolder.value_or(""));
+  // A tree of many folders is walked on the cores the batch will use.
+  const RunTasks onTheJobs = [jobs = jobsFor(commandLine)](std::span<const std::function<void()>> tasks) { runTogether(tasks, jobs); };
+  *levels = collectLevels(all, env, &notes, commandLine.run.outputFolder.value_or(""), onTheJobs);
   // The levels named in the list itself keep their folders.
   const std::unordered_set<std::string> fromList(listed.begin(), listed.end());
   for (std::size_t i = 0; i < levels->paths.size(); ++i) {

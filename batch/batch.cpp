@@ -40,38 +40,19 @@ constexpr std::size_t kRunLength = 4;
 constexpr std::size_t kPathsWorthAThread = 4096;
 
 // steps.identities() of `paths`, the parts of a long list looked up on up
-// to `jobs` threads at once (the calling thread takes the first part, and
-// any a thread could not be started for). What a part throws (memory ran
-// out) is thrown here.
+// to `jobs` threads at once.
 std::vector<std::string> identitiesOf(std::span<const std::string_view> paths, unsigned jobs, LevelSteps& steps) {
   const std::size_t parts = std::clamp<std::size_t>(paths.size() / kPathsWorthAThread, 1, std::max(jobs, 1u));
   if (parts == 1) return steps.identities(paths);
   std::vector<std::vector<std::string>> found(parts);
-  std::vector<std::exception_ptr> failures(parts);
-  const auto lookUp = [&](std::size_t i) {
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(parts);
+  for (std::size_t i = 0; i < parts; ++i) {
     const std::size_t from = i * paths.size() / parts;
-    try {
-      found[i] = steps.identities(paths.subspan(from, (i + 1) * paths.size() / parts - from));
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  {
-    std::vector<WorkerThread> threads;
-    threads.reserve(parts - 1);
-    std::vector<std::size_t> here = {0};
-    for (std::size_t i = 1; i < parts; ++i) {
-      try {
-        threads.emplace_back([&lookUp, i] { lookUp(i); });
-      } catch (const std::exception&) {
-        here.push_back(i);
-      }
-    }
-    for (const std::size_t i : here) lookUp(i);
+    const std::size_t to = (i + 1) * paths.size() / parts;
+    tasks.emplace_back([&found, &steps, i, part = paths.subspan(from, to - from)] { found[i] = steps.identities(part); });
   }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  runTogether(tasks, jobs);
   std::vector<std::string> all;
   all.reserve(paths.size());
   for (std::vector<std::string>& some : found) std::move(some.begin(), some.end(), std::back_inserter(all));
@@ -248,6 +229,11 @@ class Batch {
   LevelWork awaitWork(std::size_t next) {
     std::unique_lock lock(mutex_, std::defer_lock);
     lockSoon(lock);
+    if (lastTurnCost_) {
+      noteCost(*lastTurnCost_);
+      --converting_;
+      lastTurnCost_.reset();
+    }
     if (next > 0) {
       writeAhead_.levelWritten();
       // Idle workers may now finish the flushes of levels written ahead.
@@ -278,10 +264,17 @@ class Batch {
         // faster than a thread wakes.
         ++taken_;
         ++converting_;
+        const bool cheap = !worthAWorker();
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
         LevelWork work = convertedAtTurn(next);
         const auto took = std::chrono::steady_clock::now() - start;
+        if (cheap && took < kWorthAWorker) {
+          // Workers keep a job for the calling thread meanwhile: what the
+          // conversion took is noted at the next turn, under its lock.
+          lastTurnCost_ = took;
+          return work;
+        }
         lockSoon(lock);
         noteCost(took);
         --converting_;
@@ -296,8 +289,11 @@ class Batch {
         const std::size_t index = taken_++;
         ++converting_;
         lock.unlock();
+        const auto start = std::chrono::steady_clock::now();
         LevelWork work = convertGuarded(index, false, false);
+        const auto took = std::chrono::steady_clock::now() - start;
         lockSoon(lock);
+        noteCost(took);
         --converting_;
         keep(index, std::move(work));
         continue;
@@ -620,6 +616,10 @@ class Batch {
   // What converting a level took lately (a moving average), starting as
   // if levels were worth a worker.
   std::chrono::steady_clock::duration recentCost_ = 2 * kWorthAWorker;
+  // What converting a cheap level at its turn took, while the calling
+  // thread still counts in converting_ for it (until its next turn). Only
+  // the calling thread reads or writes it.
+  std::optional<std::chrono::steady_clock::duration> lastTurnCost_;
   // The calling thread waits for the workers, to try a level alone.
   bool goingAlone_ = false;
   bool stopping_ = false;

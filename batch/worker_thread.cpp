@@ -1,9 +1,13 @@
 #include "batch/worker_thread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <exception>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <pthread.h>
@@ -85,5 +89,35 @@ void WorkerThread::join() { thread_.reset(); }
 
 WorkerThread::WorkerThread(WorkerThread&&) noexcept = default;
 WorkerThread::~WorkerThread() { join(); }
+
+void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs) {
+  std::vector<std::exception_ptr> failures(tasks.size());
+  std::atomic<std::size_t> next{0};
+  const auto takeTasks = [&] {
+    for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      try {
+        tasks[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    const std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), tasks.size()) - (tasks.empty() ? 0 : 1);
+    std::vector<WorkerThread> threads;
+    threads.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+      try {
+        threads.emplace_back(takeTasks);
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    takeTasks();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 }  // namespace tqm

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace tqm {
 
@@ -26,5 +27,12 @@ class WorkerThread {
   struct Thread;
   std::unique_ptr<Thread> thread_;
 };
+
+// Runs each of `tasks` once, on up to `jobs` threads at once: the calling
+// thread and workers, each taking the next task not yet taken; the tasks
+// a worker could not be started for are run by the others. Returns once
+// every task has run; what a task threw (memory ran out) is thrown then,
+// the first task's first.
+void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs);
 
 }  // namespace tqm

@@ -118,6 +118,8 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::update(std::size_t done, const std::string& path) {
+  // Nothing draws it.
+  if (!drawer_.joinable()) return;
   const std::lock_guard lock(mutex_);
   done_ = done;
   path_ = path;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,10 @@ struct WalkedLevels {
   }
 };
 
+// Runs each of a list of tasks once, some at once where it may, and
+// returns when all have run.
+using RunTasks = std::function<void(std::span<const std::function<void()>> tasks)>;
+
 // Each argument that names a folder becomes the levels in it: the regular
 // files whose names end in ".tqm" in any letter case, the entries of each
 // folder in name order (nameBefore, report/paths.h), depth first. Links
@@ -52,7 +58,11 @@ struct WalkedLevels {
 // `notes`; an argument that is a link is followed. The folder `notWalked`
 // (where outputs go), if any, is not walked. Any other argument stays as it
 // is. Folders that cannot be read are skipped and noted.
+//
+// With `runTasks`, the subfolders of the first folder that has several are
+// walked in parts that it may run at once; the levels and notes are those
+// of a walk in turn, in the same order.
 WalkedLevels collectLevels(const std::vector<std::string>& arguments, Env& env, WalkNotes* notes,
-                           const std::string& notWalked = {});
+                           const std::string& notWalked = {}, const RunTasks& runTasks = {});
 
 }  // namespace tqm

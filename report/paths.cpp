@@ -17,7 +17,9 @@ std::size_t fileNameStart(std::string_view path) {
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
-  std::string joined(folder);
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined = folder;
   if (!folder.empty() && kPathSeparators.find(folder.back()) == std::string_view::npos) {
     // One separator in a path: on Windows the one the folder was written
     // with, where it was written with '/' alone.

@@ -2,6 +2,7 @@
 // levels, sources that change before their turn, and resources that run
 // short while several levels are in work.
 #include "batch/batch.h"
+#include "batch/worker_thread.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -458,6 +461,85 @@ TEST(BatchTest, SaveThatFailsWhileOthersWorkIsTriedAgainAloneWhateverItsError) {
     EXPECT_EQ(finished.outcomes[i].second, paths[i] == "readonly" ? kCannotSave : ErrorCode::kOk) << paths[i];
   }
   EXPECT_GT(steps.refusedWhileBusy, 0) << "no save ever overlapped a conversion: the test shows nothing";
+}
+
+// A batch long enough that its files are told apart on several threads,
+// in parts (ThreadSanitizer watches them): every second level is another
+// name of the level before it, and is converted only once that one is done
+// (MemorySteps checks that no two levels are on one file at once; here
+// each level also checks that the level before it, on the same file, was
+// finished).
+class PairedSteps final : public MemorySteps {
+ public:
+  using MemorySteps::MemorySteps;
+  LevelWork convert(const LevelJob& job, MemoryGate& gate) override {
+    const std::size_t index = std::stoul(job.path.substr(1));
+    if (index % 2 == 1 && finished[index - 1].load() == 0) early.fetch_add(1);
+    return MemorySteps::convert(job, gate);
+  }
+  std::vector<std::atomic<int>> finished = std::vector<std::atomic<int>>(20000);
+  std::atomic<int> early{0};
+};
+
+TEST(BatchTest, LongBatchFindsSharedFilesInEveryPart) {
+  constexpr int kLevels = 20000;
+  std::map<std::string, std::string> disk;
+  std::map<std::string, std::string> links;
+  std::vector<LevelJob> jobs;
+  for (int i = 0; i < kLevels; ++i) {
+    std::string name = "l";
+    name += std::to_string(i);
+    if (i % 2 == 0) {
+      disk[name] = "1.24:" + std::to_string(i);
+    } else {
+      links[name] = jobs.back().path;
+    }
+    jobs.push_back({name, std::nullopt});
+  }
+  PairedSteps steps(disk);
+  steps.links_ = links;
+  Finished finished;
+  runBatch(jobs, 8, steps, [&](std::size_t index, const LevelWork& done) {
+    steps.finished[index] = 1;
+    finished(index, done);
+  });
+  ASSERT_EQ(finished.outcomes.size(), jobs.size());
+  EXPECT_EQ(steps.early.load(), 0) << "a level was converted before the level sharing its file was done";
+}
+
+// Every task runs once, on as many threads as there are jobs at most, the
+// calling thread among them; a task's failure comes back to the caller
+// once all have run.
+TEST(RunTogetherTest, EveryTaskRunsOnceAndFailuresComeBack) {
+  for (const unsigned jobs : {1u, 3u, 64u}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::atomic<int>> runs(40);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      tasks.emplace_back([&, i] {
+        runs[i].fetch_add(1);
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      });
+    }
+    runTogether(tasks, jobs);
+    for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+    EXPECT_LE(threads.size(), jobs);
+    if (jobs == 1) {
+      EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+  }
+  std::atomic<int> ran{0};
+  const std::vector<std::function<void()>> failing = {[&] { ++ran; },
+                                                       [&] {
+                                                         ++ran;
+                                                         throw std::bad_alloc();
+                                                       },
+                                                       [&] { ++ran; }};
+  EXPECT_THROW(runTogether(failing, 2), std::bad_alloc);
+  EXPECT_EQ(ran.load(), 3);
 }
 
 // Levels are taken into work only while the memory they ask for fits the
