@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -40,22 +40,23 @@ constexpr std::size_t kRunLength = 4;
 constexpr std::size_t kPathsWorthAThread = 4096;
 
 // steps.identities() of `paths`, the parts of a long list looked up on up
-// to `jobs` threads at once.
+// to `jobs` threads at once, each part's put in its place as it is done.
 std::vector<std::string> identitiesOf(std::span<const std::string_view> paths, unsigned jobs, LevelSteps& steps) {
-  const std::size_t parts = std::clamp<std::size_t>(paths.size() / kPathsWorthAThread, 1, std::max(jobs, 1u));
-  if (parts == 1) return steps.identities(paths);
-  std::vector<std::vector<std::string>> found(parts);
+  const std::size_t parts = jobs > 1 ? paths.size() / kPathsWorthAThread : 1;
+  if (parts <= 1) return steps.identities(paths);
+  std::vector<std::string> all(paths.size());
   std::vector<std::function<void()>> tasks;
   tasks.reserve(parts);
   for (std::size_t i = 0; i < parts; ++i) {
     const std::size_t from = i * paths.size() / parts;
     const std::size_t to = (i + 1) * paths.size() / parts;
-    tasks.emplace_back([&found, &steps, i, part = paths.subspan(from, to - from)] { found[i] = steps.identities(part); });
+    tasks.emplace_back([&all, &steps, from, part = paths.subspan(from, to - from)] {
+      std::vector<std::string> found = steps.identities(part);
+      found.resize(part.size());
+      std::move(found.begin(), found.end(), all.begin() + static_cast<std::ptrdiff_t>(from));
+    });
   }
   runTogether(tasks, jobs);
-  std::vector<std::string> all;
-  all.reserve(paths.size());
-  for (std::vector<std::string>& some : found) std::move(some.begin(), some.end(), std::back_inserter(all));
   return all;
 }
 
