@@ -38,7 +38,7 @@ struct WorkerThread::Thread {
   }
 };
 
-WorkerThread::WorkerThread(std::function<void()> body) : thread_(std::make_unique<Thread>()) {
+WorkerThread::WorkerThread(std::function<void()> body, std::size_t leastStack) : thread_(std::make_unique<Thread>()) {
   thread_->body = std::move(body);
   pthread_attr_t attributes;
   if (const int error = pthread_getattr_default_np(&attributes); error != 0) {
@@ -50,6 +50,7 @@ WorkerThread::WorkerThread(std::function<void()> body) : thread_(std::make_uniqu
   } destroy{&attributes};
   std::size_t size = 0;
   pthread_attr_getstacksize(&attributes, &size);
+  size = std::max(size, leastStack);
   // The stack as large as the threads' default (the batch's 512 KiB under
   // an address-space limit), mapped here and unmapped at the join.
   thread_->stackSize = size;
@@ -79,7 +80,8 @@ struct WorkerThread::Thread {
   }
 };
 
-WorkerThread::WorkerThread(std::function<void()> body) : thread_(std::make_unique<Thread>()) {
+WorkerThread::WorkerThread(std::function<void()> body, std::size_t /*leastStack*/)
+    : thread_(std::make_unique<Thread>()) {
   thread_->thread = std::thread(std::move(body));
 }
 
@@ -91,6 +93,7 @@ WorkerThread::WorkerThread(WorkerThread&&) noexcept = default;
 WorkerThread::~WorkerThread() { join(); }
 
 void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs) {
+  constexpr std::size_t kTaskStack = 8 << 20;
   std::vector<std::exception_ptr> failures(tasks.size());
   std::atomic<std::size_t> next{0};
   const auto takeTasks = [&] {
@@ -108,7 +111,7 @@ void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs) {
     threads.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
       try {
-        threads.emplace_back(takeTasks);
+        threads.emplace_back(takeTasks, kTaskStack);
       } catch (const std::exception&) {
         break;
       }

@@ -4,6 +4,7 @@
 // an address-space limit needs, and that one level at a time has.)
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <span>
@@ -12,9 +13,10 @@ namespace tqm {
 
 class WorkerThread {
  public:
-  // Starts `body` on a new thread; throws std::system_error when the system
-  // gives none.
-  explicit WorkerThread(std::function<void()> body);
+  // Starts `body` on a new thread, whose stack is the threads' default or
+  // `leastStack` bytes if that is more (where the C library lets it be
+  // chosen); throws std::system_error when the system gives none.
+  explicit WorkerThread(std::function<void()> body, std::size_t leastStack = 0);
   ~WorkerThread();  // joins
   WorkerThread(WorkerThread&&) noexcept;
   WorkerThread& operator=(WorkerThread&&) = delete;
@@ -30,7 +32,10 @@ class WorkerThread {
 
 // Runs each of `tasks` once, on up to `jobs` threads at once: the calling
 // thread and workers, each taking the next task not yet taken; the tasks
-// a worker could not be started for are run by the others. Returns once
+// a worker could not be started for are run by the others. A worker's
+// stack is at least what a process's first thread usually has (8 MiB), so
+// that a task may go as deep as it would on the calling thread (the
+// batch's own workers may have less, under an address-space limit). Returns once
 // every task has run; what a task threw (memory ran out) is thrown then,
 // the first task's first.
 void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs);

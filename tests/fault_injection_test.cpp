@@ -453,6 +453,37 @@ TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
 // A disk with room for one converted level beside the levels, not for two:
 // levels written ahead of their turn must not take the room of the level
 // whose turn it is.
+// Folders as deep as a path can reach, walked in parts on other threads
+// under an address-space limit (where the batch's threads get small
+// stacks): the walk gives what it gives without the limit.
+TEST_F(ResourceLimitTest, DeepFoldersWalkAsWithoutALimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "not under a sanitizer";
+#endif
+  const ByteVector level = test::buildLevelFile(test::makeSampleLevel(64, 10, 85).parts);
+  for (const std::string top : {"x", "y"}) {
+    std::string deep = dir.file(top);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    while (deep.size() < 3900) {
+      deep += "/d";
+      ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+    }
+    writeFileBytes(deep + "/l.tqm", level);
+  }
+  const std::vector<std::string> args = {"-j2", "-r", "-n", "-s", "_o", "."};
+  const test::ProgramResult free = run(args, options(""));
+  ASSERT_EQ(free.exitStatus, 0) << free.err;
+  test::ProgramOptions limited = options("");
+  limited.inChild = [] {
+    const rlimit bound{1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &bound);
+  };
+  const test::ProgramResult bounded = run(args, limited);
+  EXPECT_EQ(bounded.exitStatus, 0);
+  EXPECT_EQ(bounded.out, free.out);
+  EXPECT_EQ(bounded.err, free.err);
+}
+
 TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
   const std::string disk = dir.file("disk");
   std::filesystem::create_directory(disk);
