@@ -12,6 +12,7 @@
 #if defined(__GLIBC__)
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #else
 #include <thread>
 #endif
@@ -53,10 +54,15 @@ WorkerThread::WorkerThread(std::function<void()> body, std::size_t leastStack) :
   size = std::max(size, leastStack);
   // The stack as large as the threads' default (the batch's 512 KiB under
   // an address-space limit), mapped here and unmapped at the join.
-  thread_->stackSize = size;
-  thread_->stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  // Below it a page that no access may touch: a stack that overflows
+  // faults there instead of writing over whatever lies below.
+  const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  thread_->stackSize = size + guard;
+  thread_->stack =
+      mmap(nullptr, thread_->stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (thread_->stack == MAP_FAILED) throw std::system_error(errno, std::generic_category());
-  pthread_attr_setstack(&attributes, thread_->stack, size);
+  if (mprotect(thread_->stack, guard, PROT_NONE) != 0) throw std::system_error(errno, std::generic_category());
+  pthread_attr_setstack(&attributes, static_cast<char*>(thread_->stack) + guard, size);
   if (const int error = pthread_create(&thread_->handle, &attributes, &Thread::run, thread_.get()); error != 0) {
     throw std::system_error(error, std::generic_category());
   }
