@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -85,7 +85,9 @@ std::size_t levelsNamed(const std::vector<std::string>& named, const std::vector
   std::vector<std::string> all = named;
   all.insert(all.end(), listed.begin(), listed.end());
   // A tree of many folders is walked on the cores the batch will use.
-  const RunTasks onTheJobs = [jobs = jobsFor(commandLine)](std::span<const std::function<void()>> tasks) { runTogether(tasks, jobs); };
+  const unsigned jobs = jobsFor(commandLine);
+  RunTasks onTheJobs;
+  if (jobs > 1) onTheJobs = [jobs](std::span<const std::function<void()>> tasks) { runTogether(tasks, jobs); };
   *levels = collectLevels(all, env, &notes, commandLine.run.outputFolder.value_or(""), onTheJobs);
   // The levels named in the list itself keep their folders.
   const std::unordered_set<std::string> fromList(listed.begin(), listed.end());

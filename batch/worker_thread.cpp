@@ -51,9 +51,10 @@ WorkerThread::WorkerThread(std::function<void()> body, std::size_t leastStack) :
   } destroy{&attributes};
   std::size_t size = 0;
   pthread_attr_getstacksize(&attributes, &size);
-  size = std::max(size, leastStack);
   // The stack as large as the threads' default (the batch's 512 KiB under
-  // an address-space limit), mapped here and unmapped at the join.
+  // an address-space limit) or `leastStack`, mapped here and unmapped at
+  // the join.
+  size = std::max(size, leastStack);
   // Below it a page that no access may touch: a stack that overflows
   // faults there instead of writing over whatever lies below.
   const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -111,8 +112,10 @@ void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs) {
       }
     }
   };
+  if (tasks.empty()) return;
   {
-    const std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), tasks.size()) - (tasks.empty() ? 0 : 1);
+    // The calling thread is one of the jobs.
+    const std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), tasks.size()) - 1;
     std::vector<WorkerThread> threads;
     threads.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {

@@ -35,9 +35,9 @@ class WorkerThread {
 // a worker could not be started for are run by the others. A worker's
 // stack is at least what a process's first thread usually has (8 MiB), so
 // that a task may go as deep as it would on the calling thread (the
-// batch's own workers may have less, under an address-space limit). Returns once
-// every task has run; what a task threw (memory ran out) is thrown then,
-// the first task's first.
+// batch's own workers may have less, under an address-space limit).
+// Returns once every task has run; what a task threw (memory ran out) is
+// thrown then, the first task's first.
 void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs);
 
 }  // namespace tqm

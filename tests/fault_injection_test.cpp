@@ -283,6 +283,16 @@ TEST_F(ChangingFilesTest, LaterLevelsSeeTheFilesAsTheyAreAtTheirTurn) {
 // time gives with nothing short.
 class ResourceLimitTest : public FaultInjectionTest {
  protected:
+  // What the child does before the program starts: with only the standard
+  // streams open, as from a shell, `resource` bound to `value`.
+  static std::function<void()> limit(int resource, rlim_t value) {
+    return [resource, value] {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit bound{value, value};
+      setrlimit(resource, &bound);
+    };
+  }
+
   struct Outcome {
     test::ProgramResult result;
     std::map<std::string, ByteVector> files;
@@ -347,14 +357,6 @@ TEST_F(ResourceLimitTest, BatchGivesWhatOneAtATimeGives) {
     std::function<void()> limit;
     bool otherUser;  // the limit on threads binds a user other than root
   };
-  const auto limit = [](int resource, rlim_t value) {
-    return [resource, value] {
-      // Only the standard streams are open, as from a shell.
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      const rlimit bound{value, value};
-      setrlimit(resource, &bound);
-    };
-  };
   const std::vector<Case> cases = {
       {"five descriptors", small, "-j16", limit(RLIMIT_NOFILE, 5), false},
       {"no thread can start", small, "-j16", limit(RLIMIT_NPROC, 1), true},
@@ -401,11 +403,7 @@ TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
   const ByteVector tall = test::buildLevelFile(tallLevel.parts);
   const auto limited = [this](rlim_t bytes) {
     test::ProgramOptions runOptions = options("");
-    runOptions.inChild = [bytes] {
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      const rlimit bound{bytes, bytes};
-      setrlimit(RLIMIT_AS, &bound);
-    };
+    runOptions.inChild = limit(RLIMIT_AS, bytes);
     return runOptions;
   };
   const auto convertsAlone = [&](rlim_t bytes) {
@@ -450,9 +448,6 @@ TEST_F(ResourceLimitTest, LevelShortOfMemoryConvertsAsItWouldAlone) {
   }
 }
 
-// A disk with room for one converted level beside the levels, not for two:
-// levels written ahead of their turn must not take the room of the level
-// whose turn it is.
 // Folders as deep as a path can reach, walked in parts on other threads
 // under an address-space limit (where the batch's threads get small
 // stacks): the walk gives what it gives without the limit.
@@ -474,16 +469,16 @@ TEST_F(ResourceLimitTest, DeepFoldersWalkAsWithoutALimit) {
   const test::ProgramResult free = run(args, options(""));
   ASSERT_EQ(free.exitStatus, 0) << free.err;
   test::ProgramOptions limited = options("");
-  limited.inChild = [] {
-    const rlimit bound{1u << 30, 1u << 30};
-    setrlimit(RLIMIT_AS, &bound);
-  };
+  limited.inChild = limit(RLIMIT_AS, 1u << 30);
   const test::ProgramResult bounded = run(args, limited);
   EXPECT_EQ(bounded.exitStatus, 0);
   EXPECT_EQ(bounded.out, free.out);
   EXPECT_EQ(bounded.err, free.err);
 }
 
+// A disk with room for one converted level beside the levels, not for two:
+// levels written ahead of their turn must not take the room of the level
+// whose turn it is.
 TEST_F(ResourceLimitTest, NearlyFullDiskGivesWhatOneAtATimeGives) {
   const std::string disk = dir.file("disk");
   std::filesystem::create_directory(disk);
