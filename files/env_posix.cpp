@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -244,14 +245,21 @@ struct FolderListing {
       errno = 0;
       const dirent* entry = readdir(folder);
       if (entry == nullptr) break;
-      const std::string_view name = entry->d_name;
-      entries.push_back({names.size(), name.size(), Entry{entry->d_ino, entry->d_type}});
-      names += name;
+      add(entry->d_name, entry->d_ino, entry->d_type);
     }
     if (errno != 0) return false;
+    sortByName();
+    return true;
+  }
+
+  // Adds an entry as the folder lists it; sortByName once all are in.
+  void add(std::string_view name, ino_t file, unsigned char type) {
+    entries.push_back({names.size(), name.size(), Entry{file, type}});
+    names += name;
+  }
+  void sortByName() {
     std::sort(entries.begin(), entries.end(),
               [this](const Listed& a, const Listed& b) { return nameOf(a) < nameOf(b); });
-    return true;
   }
 
   // Whether the folder open as `folderFd` may find `name`, which it does
@@ -723,9 +731,21 @@ class PosixEnv final : public Env {
   // listing rather than looking at each path.
   static constexpr std::size_t kPathsWorthAListing = 16;
 
-  // identities() of the paths at `indices`, all in one folder.
-  void identitiesIn(const std::vector<std::size_t>& indices, std::span<const std::string_view> paths,
-                    std::vector<std::string>* found) {
+  // What listFolder read of a folder that holds files, kept for the
+  // identities of the batch that follows a walk, so that no folder is read
+  // twice: each is taken out by the first identities() to look in that
+  // folder. A listing is a moment's picture either way; a kept one is used
+  // only for the folder it was read from.
+  struct KeptListing {
+    dev_t device = 0;
+    ino_t folder = 0;
+    FolderListing listing;
+  };
+
+  // identities() of the paths at `indices`, all in the folder written
+  // `prefix` (its path up to the names).
+  void identitiesIn(std::string_view prefix, const std::vector<std::size_t>& indices,
+                    std::span<const std::string_view> paths, std::vector<std::string>* found) {
     const std::string folder = directoryOf(std::string(paths[indices.front()]));
     const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderInfo {};
@@ -745,8 +765,12 @@ class PosixEnv final : public Env {
       }
       return errno == ENOENT ? absent + std::string(name) : identity(std::string(paths[i]));
     };
+    if (indices.size() < kPathsWorthAListing) {
+      for (const std::size_t i : indices) (*found)[i] = lookAt(i, nameOfPath(i));
+      return;
+    }
     FolderListing listing;
-    if (indices.size() < kPathsWorthAListing || !listing.read(folderFd.get())) {
+    if (!takeKeptListing(prefix, folderInfo, &listing) && !listing.read(folderFd.get())) {
       for (const std::size_t i : indices) (*found)[i] = lookAt(i, nameOfPath(i));
       return;
     }
@@ -760,6 +784,40 @@ class PosixEnv final : public Env {
       } else {
         (*found)[i] = lookAt(i, name);
       }
+    }
+  }
+
+  // The listing listFolder kept of the folder written `prefix`, taken out
+  // of keeping; false when none was kept, or it was of another folder than
+  // `now` (the folder there was replaced since).
+  bool takeKeptListing(std::string_view prefix, const struct stat& now, FolderListing* listing) {
+    std::unordered_map<std::string, KeptListing>::node_type kept;
+    {
+      const std::lock_guard lock(keptListingsLock_);
+      const auto found = keptListings_.find(std::string(prefix));
+      if (found == keptListings_.end()) return false;
+      kept = keptListings_.extract(found);
+    }
+    KeptListing& listed = kept.mapped();
+    if (listed.device != now.st_dev || listed.folder != now.st_ino) return false;
+    *listing = std::move(listed.listing);
+    return true;
+  }
+
+  // Keeps `kept`, the listing of the folder `folder` (whose look is
+  // `info`), for takeKeptListing; where memory is short, does not.
+  void keep(const std::string& folder, const struct stat& info, KeptListing kept) noexcept {
+    try {
+      kept.device = info.st_dev;
+      kept.folder = info.st_ino;
+      kept.listing.sortByName();
+      kept.listing.entries.shrink_to_fit();
+      kept.listing.names.shrink_to_fit();
+      std::string prefix = joinPath(folder, "");
+      const std::lock_guard lock(keptListingsLock_);
+      keptListings_.insert_or_assign(std::move(prefix), std::move(kept));
+    } catch (const std::bad_alloc&) {
+      // Not kept: identities() reads the folder again.
     }
   }
 
@@ -816,6 +874,11 @@ class PosixEnv final : public Env {
   // Guards folderIdentities_.
   std::mutex folderIdentitiesLock_;
   std::unordered_map<std::string, std::string> folderIdentities_;
+
+  // Guards keptListings_ (KeptListing), by the folder's path up to the
+  // names (joinPath(folder, "")).
+  std::mutex keptListingsLock_;
+  std::unordered_map<std::string, KeptListing> keptListings_;
 
  public:
   Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
@@ -917,7 +980,7 @@ class PosixEnv final : public Env {
       if (added) folders.push_back(at->first);
       at->second.push_back(i);
     }
-    for (const std::string_view folder : folders) identitiesIn(byFolder.at(folder), paths, &found);
+    for (const std::string_view folder : folders) identitiesIn(folder, byFolder.at(folder), paths, &found);
     return found;
   }
 
@@ -1024,6 +1087,10 @@ class PosixEnv final : public Env {
     if (folder == nullptr) return CannotOpen(systemError(errno));
     const int folderFd = fd.release();
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
+    // What is kept is only a saving: wanting memory for it, nothing is.
+    KeptListing kept;
+    bool keeping = true;
+    bool holdsFiles = false;
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(folder);
@@ -1031,6 +1098,13 @@ class PosixEnv final : public Env {
         if (errno != 0) return CannotOpen(systemError(errno));
         break;
       }
+      try {
+        if (keeping) kept.listing.add(entry->d_name, entry->d_ino, entry->d_type);
+      } catch (const std::bad_alloc&) {
+        keeping = false;
+        kept = {};
+      }
+      holdsFiles = holdsFiles || entry->d_type == DT_REG;
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       FolderEntry found{name, FolderEntry::Kind::kOther};
@@ -1061,6 +1135,8 @@ class PosixEnv final : public Env {
       }
       entries->push_back(std::move(found));
     }
+    struct stat info {};
+    if (keeping && holdsFiles && fstat(folderFd, &info) == 0) keep(path.text, info, std::move(kept));
     return Status::OK();
   }
 };

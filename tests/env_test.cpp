@@ -362,6 +362,32 @@ TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
   EXPECT_EQ(env.identities(views), oneByOne);
 }
 
+// A walk's listings serve the identities that follow it, for the folders
+// they were read from: the same texts as one by one, also for a folder
+// listed, then moved away and made anew under its name.
+TEST_F(ReplaceFileTest, IdentitiesAfterAListingAreThoseOfTheFilesThere) {
+  Env& env = systemEnv();
+  std::vector<std::string> paths;
+  for (const char* folder : {"kept", "swapped"}) {
+    std::filesystem::create_directory(dir.file(folder));
+    for (int i = 0; i < 20; ++i) {
+      const std::string level = std::string(folder) + "/l" + std::to_string(i) + ".tqm";
+      writeFileBytes(dir.file(level), ByteVector{1});
+      paths.push_back(dir.file(level));
+      paths.push_back(dir.file(std::string(folder) + "/l" + std::to_string(i) + "_v.tqm"));
+    }
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(env.listFolder(FilePath(dir.file(folder), dir.file(folder).size()), &entries).ok());
+  }
+  std::filesystem::rename(dir.file("swapped"), dir.file("away"));
+  std::filesystem::create_directory(dir.file("swapped"));
+  for (int i = 0; i < 20; i += 2) writeFileBytes(dir.file("swapped/l" + std::to_string(i) + "_v.tqm"), ByteVector{2});
+  std::vector<std::string> oneByOne;
+  for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  EXPECT_EQ(env.identities(views), oneByOne);
+}
+
 // A failed allocation anywhere in a replacement, written ahead or at its
 // turn, leaves no temporary file, and the output its old or its new bytes.
 TEST_F(ReplaceFileTest, FailedAllocationLeavesNoTemporaryFile) {
