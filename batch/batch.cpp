@@ -35,28 +35,16 @@ constexpr std::chrono::steady_clock::duration kWorthAWorker = std::chrono::micro
 // worker each: one hand-over, one wake at most, for several of them.
 constexpr std::size_t kRunLength = 4;
 
-// From how many paths a part of their identities is worth a thread of its
-// own: about what starting one costs.
-constexpr std::size_t kPathsWorthAThread = 4096;
-
 // steps.identities() of `paths`, the parts of a long list looked up on up
 // to `jobs` threads at once, each part's put in its place as it is done.
 std::vector<std::string> identitiesOf(std::span<const std::string_view> paths, unsigned jobs, LevelSteps& steps) {
-  const std::size_t parts = jobs > 1 ? paths.size() / kPathsWorthAThread : 1;
-  if (parts <= 1) return steps.identities(paths);
+  if (jobs <= 1 || paths.size() < 2 * kStepsWorthAThread) return steps.identities(paths);
   std::vector<std::string> all(paths.size());
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(parts);
-  for (std::size_t i = 0; i < parts; ++i) {
-    const std::size_t from = i * paths.size() / parts;
-    const std::size_t to = (i + 1) * paths.size() / parts;
-    tasks.emplace_back([&all, &steps, from, part = paths.subspan(from, to - from)] {
-      std::vector<std::string> found = steps.identities(part);
-      found.resize(part.size());
-      std::move(found.begin(), found.end(), all.begin() + static_cast<std::ptrdiff_t>(from));
-    });
-  }
-  runTogether(tasks, jobs);
+  runInParts(paths.size(), jobs, [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> found = steps.identities(paths.subspan(from, to - from));
+    found.resize(to - from);
+    std::move(found.begin(), found.end(), all.begin() + static_cast<std::ptrdiff_t>(from));
+  });
   return all;
 }
 

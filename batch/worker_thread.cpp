@@ -99,6 +99,20 @@ void WorkerThread::join() { thread_.reset(); }
 WorkerThread::WorkerThread(WorkerThread&&) noexcept = default;
 WorkerThread::~WorkerThread() { join(); }
 
+void runInParts(std::size_t count, unsigned jobs, const std::function<void(std::size_t from, std::size_t to)>& part) {
+  const std::size_t parts = jobs > 1 ? count / kStepsWorthAThread : 1;
+  if (parts <= 1) {
+    part(0, count);
+    return;
+  }
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(parts);
+  for (std::size_t i = 0; i < parts; ++i) {
+    tasks.emplace_back([&part, from = i * count / parts, to = (i + 1) * count / parts] { part(from, to); });
+  }
+  runTogether(tasks, jobs);
+}
+
 void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs) {
   constexpr std::size_t kTaskStack = 8 << 20;
   std::vector<std::exception_ptr> failures(tasks.size());

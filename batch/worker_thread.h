@@ -40,4 +40,14 @@ class WorkerThread {
 // thrown then, the first task's first.
 void runTogether(std::span<const std::function<void()>> tasks, unsigned jobs);
 
+// From how many small steps (a path looked up, a level's job made: a few
+// hundred nanoseconds each) a part is worth a thread of its own: about
+// what starting one costs.
+inline constexpr std::size_t kStepsWorthAThread = 4096;
+
+// Runs `part(from, to)` over [0, count) in parts of at least
+// kStepsWorthAThread, on up to `jobs` threads at once (runTogether); one
+// part, on the calling thread, where there are not that many.
+void runInParts(std::size_t count, unsigned jobs, const std::function<void(std::size_t from, std::size_t to)>& part);
+
 }  // namespace tqm

@@ -2,6 +2,7 @@
 // levels, sources that change before their turn, and resources that run
 // short while several levels are in work.
 #include "batch/batch.h"
+#include "batch/batch_mode.h"
 #include "batch/worker_thread.h"
 
 #include <gtest/gtest.h>
@@ -540,6 +541,40 @@ TEST(RunTogetherTest, EveryTaskRunsOnceAndFailuresComeBack) {
                                                        [&] { ++ran; }};
   EXPECT_THROW(runTogether(failing, 2), std::bad_alloc);
   EXPECT_EQ(ran.load(), 3);
+}
+
+// A long batch's jobs, made in parts on several threads, are the jobs made
+// in turn: each level's path, output and how much of each was named, for
+// outputs beside the levels and in a folder of outputs, a level that
+// climbs out of it and one whose name is too short among them.
+TEST(MakeJobsTest, JobsMadeInPartsAreTheJobsMadeInTurn) {
+  WalkedLevels walked;
+  for (std::size_t i = 0; i < 3 * kStepsWorthAThread + 7; ++i) {
+    const std::string inside = "f" + std::to_string(i / 100) + "/l" + std::to_string(i) + ".tqm";
+    walked.add("tree/" + inside, inside, 4);
+  }
+  walked.add("a.tqm", "a.tqm");
+  walked.add("../up.tqm", "");
+  walked.add("tree/tq", "tq", 4);
+  for (const OutputNaming& outputs :
+       {OutputNaming::fromAnswer("_v"), OutputNaming::intoFolder("out", "_v"), OutputNaming::fromAnswer("")}) {
+    BatchMode inTurn;
+    inTurn.steps.outputs = outputs;
+    BatchMode inParts = inTurn;
+    inParts.jobs = 3;
+    const std::vector<LevelJob> expected = makeJobs(walked, inTurn);
+    const std::vector<LevelJob> made = makeJobs(walked, inParts);
+    ASSERT_EQ(made.size(), walked.paths.size());
+    ASSERT_EQ(expected.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(made[i].path);
+      EXPECT_EQ(made[i].path, walked.paths[i]);
+      EXPECT_EQ(made[i].outputPath, expected[i].outputPath);
+      EXPECT_EQ(made[i].pathNamed, expected[i].pathNamed);
+      EXPECT_EQ(made[i].outputNamed, expected[i].outputNamed);
+      EXPECT_EQ(made[i].outputClimbsOut, expected[i].outputClimbsOut);
+    }
+  }
 }
 
 // Levels are taken into work only while the memory they ask for fits the
