@@ -210,8 +210,8 @@ struct FolderListing {
     unsigned char type = DT_UNKNOWN;
   };
   struct Listed {
-    std::size_t nameAt = 0;
-    std::size_t nameLength = 0;
+    std::uint32_t nameAt = 0;
+    std::uint32_t nameLength = 0;
     Entry entry;
   };
   // Every name, one after another, and the entries in name order.
@@ -245,7 +245,7 @@ struct FolderListing {
       errno = 0;
       const dirent* entry = readdir(folder);
       if (entry == nullptr) break;
-      add(entry->d_name, entry->d_ino, entry->d_type);
+      if (!add(entry->d_name, entry->d_ino, entry->d_type)) return false;
     }
     if (errno != 0) return false;
     sortByName();
@@ -253,9 +253,13 @@ struct FolderListing {
   }
 
   // Adds an entry as the folder lists it; sortByName once all are in.
-  void add(std::string_view name, ino_t file, unsigned char type) {
-    entries.push_back({names.size(), name.size(), Entry{file, type}});
+  // False, and nothing added, past what a listing holds (4 GiB of names).
+  bool add(std::string_view name, ino_t file, unsigned char type) {
+    if (name.size() > UINT32_MAX - names.size()) return false;
+    entries.push_back(
+        {static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), Entry{file, type}});
     names += name;
+    return true;
   }
   void sortByName() {
     std::sort(entries.begin(), entries.end(),
@@ -1099,7 +1103,7 @@ class PosixEnv final : public Env {
         break;
       }
       try {
-        if (keeping) kept.listing.add(entry->d_name, entry->d_ino, entry->d_type);
+        keeping = keeping && kept.listing.add(entry->d_name, entry->d_ino, entry->d_type);
       } catch (const std::bad_alloc&) {
         keeping = false;
         kept = {};
