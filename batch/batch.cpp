@@ -59,7 +59,7 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, u
     paths.push_back(level.path);
     if (level.outputPath) paths.push_back(*level.outputPath);
   }
-  const std::vector<std::string> files = identitiesOf(paths, jobs, steps);
+  std::vector<std::string> files = identitiesOf(paths, jobs, steps);
   paths = {};
   // Each file met, by the place in `files` where it was first met (one
   // more; 0 is a free slot), found by its hash (open addressing); and the
@@ -84,6 +84,10 @@ std::vector<std::size_t> findPredecessors(const std::vector<LevelJob>& levels, u
       last = i;
     }
   }
+  // A long batch's identities are let go in parts as well.
+  runInParts(files.size(), jobs, [&files](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) std::string().swap(files[i]);
+  });
   return predecessors;
 }
 
