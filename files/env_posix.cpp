@@ -32,6 +32,7 @@
 #include "files/temporary_files.h"
 #include "files/temporary_names.h"
 #include "report/outcome_codes.h"
+#include "report/output_names.h"
 #include "report/paths.h"
 
 namespace tqm {
@@ -735,11 +736,15 @@ class PosixEnv final : public Env {
   // listing rather than looking at each path.
   static constexpr std::size_t kPathsWorthAListing = 16;
 
-  // What listFolder read of a folder that holds files, kept for the
-  // identities of the batch that follows a walk, so that no folder is read
-  // twice: each is taken out by the first identities() to look in that
-  // folder. A listing is a moment's picture either way; a kept one is used
-  // only for the folder it was read from.
+  // What listFolder read of a folder of levels, kept for the identities of
+  // the batch that follows a walk, so that no folder is read twice: each is
+  // taken out by the first identities() to look in that folder. A listing
+  // is a moment's picture either way; a kept one is used only for the
+  // folder it was read from. Kept only where the plan will take it: at
+  // least kPathsWorthAListing levels, and little else (kEntriesKeptALevel
+  // entries a level at most), so that what is kept stays in proportion to
+  // the batch.
+  static constexpr std::size_t kEntriesKeptALevel = 4;
   struct KeptListing {
     dev_t device = 0;
     ino_t folder = 0;
@@ -996,7 +1001,7 @@ class PosixEnv final : public Env {
     // Both names reach a file: one file when the folder lists but one name
     // for both.
     std::vector<FolderEntry> entries;
-    if (!listFolder(directoryOf(a), &entries).ok()) return false;
+    if (!listFolder(directoryOf(a), &entries, false).ok()) return false;
     const std::string name = nameOf(a);
     return std::count_if(entries.begin(), entries.end(),
                          [&](const FolderEntry& entry) { return equalWithoutCase(entry.name, name); }) == 1;
@@ -1084,6 +1089,13 @@ class PosixEnv final : public Env {
   }
 
   Status listFolder(const FilePath& path, std::vector<FolderEntry>* entries) override {
+    return listFolder(path, entries, true);
+  }
+
+ private:
+  // listFolder, keeping what it read for identities() where `mayKeep` says
+  // so and the folder is one to keep (KeptListing).
+  Status listFolder(const FilePath& path, std::vector<FolderEntry>* entries, bool mayKeep) {
     UniqueFd fd;
     const Status opened = openFolder(path.text, path.named, FolderWalk{}, &fd);
     if (!opened.ok()) return opened;
@@ -1093,8 +1105,8 @@ class PosixEnv final : public Env {
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
     // What is kept is only a saving: wanting memory for it, nothing is.
     KeptListing kept;
-    bool keeping = true;
-    bool holdsFiles = false;
+    bool keeping = mayKeep;
+    std::size_t levels = 0;
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(folder);
@@ -1108,7 +1120,7 @@ class PosixEnv final : public Env {
         keeping = false;
         kept = {};
       }
-      holdsFiles = holdsFiles || entry->d_type == DT_REG;
+      if (entry->d_type == DT_REG && hasLevelExtension(entry->d_name)) ++levels;
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       FolderEntry found{name, FolderEntry::Kind::kOther};
@@ -1140,7 +1152,8 @@ class PosixEnv final : public Env {
       entries->push_back(std::move(found));
     }
     struct stat info {};
-    if (keeping && holdsFiles && fstat(folderFd, &info) == 0) keep(path.text, info, std::move(kept));
+    keeping = keeping && levels >= kPathsWorthAListing && kept.listing.entries.size() <= kEntriesKeptALevel * levels;
+    if (keeping && fstat(folderFd, &info) == 0) keep(path.text, info, std::move(kept));
     return Status::OK();
   }
 };

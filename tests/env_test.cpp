@@ -364,11 +364,15 @@ TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
 
 // A walk's listings serve the identities that follow it, for the folders
 // they were read from: the same texts as one by one, also for a folder
-// listed, then moved away and made anew under its name.
+// listed, then moved away and made anew under its name. A folder mostly of
+// other files is not kept (what is kept stays in proportion to the
+// batch): a level linked into it after the listing is found there.
 TEST_F(ReplaceFileTest, IdentitiesAfterAListingAreThoseOfTheFilesThere) {
   Env& env = systemEnv();
   std::vector<std::string> paths;
-  for (const char* folder : {"kept", "swapped"}) {
+  std::filesystem::create_directory(dir.file("other"));
+  for (int i = 0; i < 100; ++i) writeFileBytes(dir.file("other/notes" + std::to_string(i) + ".txt"), ByteVector{1});
+  for (const char* folder : {"kept", "swapped", "other"}) {
     std::filesystem::create_directory(dir.file(folder));
     for (int i = 0; i < 20; ++i) {
       const std::string level = std::string(folder) + "/l" + std::to_string(i) + ".tqm";
@@ -379,6 +383,8 @@ TEST_F(ReplaceFileTest, IdentitiesAfterAListingAreThoseOfTheFilesThere) {
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(env.listFolder(FilePath(dir.file(folder), dir.file(folder).size()), &entries).ok());
   }
+  std::filesystem::create_hard_link(dir.file("kept/l1.tqm"), dir.file("other/hard.tqm"));
+  paths.push_back(dir.file("other/hard.tqm"));
   std::filesystem::rename(dir.file("swapped"), dir.file("away"));
   std::filesystem::create_directory(dir.file("swapped"));
   for (int i = 0; i < 20; i += 2) writeFileBytes(dir.file("swapped/l" + std::to_string(i) + "_v.tqm"), ByteVector{2});
