@@ -142,7 +142,7 @@ bool convertLevels(WalkedLevels levels, std::size_t unreadableFolders, const Bat
         if (list) {
           // -l: one row a level, whatever -q says; with -v the whole reason
           // of a level refused for its tiles.
-          LevelSummary listed = done.listing.value_or(LevelSummary{});
+          LevelSummary listed = done.listing ? *done.listing : LevelSummary{};
           listed.outcome = status;
           listedBytes += listed.fileSize;
           if (!shown.json) printText(listRow(listed, job.path, job.outputPath, done.substitutions));

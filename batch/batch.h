@@ -65,7 +65,9 @@ struct LevelWork {
   // The converted level already written beside its output, when it was.
   std::unique_ptr<PreparedReplacement> prepared;
   // With -l: what the level is (its outcome is `status`'s at the end).
-  std::optional<LevelSummary> listing;
+  // Held apart, so that the work of every other kind of batch is small to
+  // hand from one thread to another.
+  std::unique_ptr<LevelSummary> listing;
   // The version word of the level file read (a whole header whose streams
   // fit the file); nothing for a file that is no level or was not read.
   std::optional<std::int16_t> version;

@@ -243,11 +243,11 @@ LevelWork ListSteps::describe(const LevelJob& job, MemoryGate& gate, bool afresh
     Conversion listed = afresh ? convertInFreshProcess(request, std::move(level), std::nullopt)
                                : convertLevel(level, mode_.conversion, ConversionOutput::kFactsOnly);
     work.convertedAfresh = afresh;
-    work.listing = std::move(listed.facts);
+    work.listing = std::make_unique<LevelSummary>(std::move(listed.facts));
     work.status = work.listing->outcome;
     work.substitutions = std::move(listed.substitutions);
   } else {
-    work.listing.emplace();
+    work.listing = std::make_unique<LevelSummary>();
     work.listing->outcome = work.status;
   }
   return work;
