@@ -38,7 +38,6 @@ constexpr std::size_t kRunLength = 4;
 // steps.identities() of `paths`, the parts of a long list looked up on up
 // to `jobs` threads at once, each part's put in its place as it is done.
 std::vector<std::string> identitiesOf(std::span<const std::string_view> paths, unsigned jobs, LevelSteps& steps) {
-  if (jobs <= 1 || paths.size() < 2 * kStepsWorthAThread) return steps.identities(paths);
   std::vector<std::string> all(paths.size());
   runInParts(paths.size(), jobs, [&](std::size_t from, std::size_t to) {
     std::vector<std::string> found = steps.identities(paths.subspan(from, to - from));
