@@ -294,6 +294,16 @@ class Batch {
     }
   }
 
+  // A worker's hold on the folder of the levels it reads: none when memory
+  // is short for it.
+  std::unique_ptr<FolderHold> holdFolders() {
+    try {
+      return steps_.holdFolders();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
   // Puts level `index`, converted ahead of its turn, in its slot, with the
   // lock held; forgotten meanwhile (the batch went on alone), it is
   // converted again at its turn.
@@ -458,6 +468,7 @@ class Batch {
   }
 
   void work() {
+    const std::unique_ptr<FolderHold> hold = holdFolders();
     for (;;) {
       std::size_t first = 0;
       std::size_t count = 0;

@@ -114,6 +114,11 @@ class LevelSteps {
   // Readies a converted level's write ahead of its turn (writes it beside
   // its output); on a worker, when the level's turn has not come yet.
   virtual void prepare(const LevelJob& /*job*/, LevelWork& /*work*/) {}
+  // Lets a worker keep open the folder of the levels it reads ahead of
+  // their turn, one after another (Env::holdFolders), while the hold lives;
+  // on that worker. Steps that read through it look at each such level
+  // again at its turn (sourceChanged).
+  virtual std::unique_ptr<FolderHold> holdFolders() { return nullptr; }
   // True when the source is no longer the file `work` was made from (or a
   // file appeared where none was); on the calling thread, at the level's
   // turn.

@@ -77,11 +77,13 @@ namespace {
 using Converter = std::function<Conversion(std::vector<std::uint8_t>&& level124, bool afresh)>;
 
 // Reads a level and converts it with `convert`, afresh when `afresh` says
-// so or the level takes most of the room.
+// so or the level takes most of the room. The level is read as a file read
+// ahead of its turn, from a folder a worker holds: its stamp is compared
+// with its path's at its turn (sourceChanged).
 LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, bool afresh, const Converter& convert) {
   LevelWork work;
   std::vector<std::uint8_t> level124;
-  work.status = readLevelFile(env, job.source(), &level124, &work.source);
+  work.status = readLevelFile(env, job.source(), &level124, &work.source, Opening::kAhead);
   if (work.source) {
     work.readAgainAtTurn = env.stampMayHideChanges(*work.source);
     work.version = levelFileVersion(level124, work.source->size);

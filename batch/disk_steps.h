@@ -23,6 +23,7 @@ class DiskSteps : public LevelSteps {
       : env_(env), mode_(mode), written_(/*sameSourceIsSameLevel=*/mode.outputs.folder.empty()) {}
 
   bool sourceChanged(const LevelJob& job, const LevelWork& work) override;
+  std::unique_ptr<FolderHold> holdFolders() override { return env_.holdFolders(); }
   std::string identity(const std::string& path) override { return env_.identity(path); }
   std::vector<std::string> identities(std::span<const std::string_view> paths) override {
     return env_.identities(paths);

@@ -58,10 +58,13 @@ struct FileStamp {
 // exFAT, with the change time no finer), a rewrite of the same size within
 // the same tick leaves the stamp as it was. A time to the nanosecond never
 // is a whole number of 10 ms but once in a million files.
+constexpr std::int64_t kCoarsestTick = 10'000'000;  // 10 ms
+// Whether `modified` falls on a coarse tick: only such a time may hide a
+// change, so that the clock need not be read for any other.
+inline bool onCoarseTick(std::int64_t modified) { return modified % kCoarsestTick == 0; }
 inline bool stampMayHideChanges(std::int64_t modified, std::int64_t now) {
-  constexpr std::int64_t kCoarsestTick = 10'000'000;   // 10 ms
   constexpr std::int64_t kWidestTick = 2'000'000'000;  // FAT's two seconds
-  return modified % kCoarsestTick == 0 && now - modified < kWidestTick + kCoarsestTick;
+  return onCoarseTick(modified) && now - modified < kWidestTick + kCoarsestTick;
 }
 
 // A regular file open for reading.
@@ -73,6 +76,13 @@ class ReadableFile {
   // Reads up to `size` bytes; `*got` receives how many (fewer only at the
   // file's end).
   virtual Status read(std::uint8_t* out, std::size_t size, std::size_t* got) = 0;
+};
+
+// A thread's hold on the folder of the files it reads ahead of their turn
+// (Env::holdFolders): kept open from one file to the next there.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
 };
 
 // What is at a path that a replacement would write: the file it finally
@@ -123,6 +133,20 @@ class Env {
   // (Status::CannotOpen), without waiting for a FIFO's writer, and a link
   // below the part of the path named (linkRefused()).
   virtual Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // openReadable() for a file read ahead of its turn, whose stamp is
+  // compared with the one its path gives before the read counts. On a
+  // thread that holds folders (holdFolders), a file below the part named is
+  // opened from its folder, held open since the file before it there,
+  // rather than through its whole path: a folder replaced meanwhile gives
+  // the old folder's file, whose stamp the path no longer has. A file that
+  // cannot be opened so is opened, or refused, as openReadable does.
+  virtual Status openReadableAhead(const FilePath& path, std::unique_ptr<ReadableFile>* file) {
+    return openReadable(path, file);
+  }
+  // Lets the calling thread hold folders (openReadableAhead) until the hold
+  // is destroyed, on that thread; nothing where holding gains nothing. A
+  // hold takes one descriptor at most.
+  virtual std::unique_ptr<FolderHold> holdFolders() { return nullptr; }
   // The stamp of the file `path` names now, following links; nothing when
   // there is none.
   virtual std::optional<FileStamp> stampOf(const std::string& path) = 0;

@@ -416,6 +416,30 @@ Status openFolder(const std::string& folder, std::size_t named, FolderWalk how, 
   return Status::OK();
 }
 
+// The folder a thread holds open (PosixEnv::holdFolders): the path of the
+// files read there up to their names, how much of it was named, and the
+// folder.
+struct HeldFolder {
+  std::string folder;
+  std::size_t named = 0;
+  UniqueFd fd;
+};
+
+// The calling thread's held folder while it holds one. Each thread's own.
+thread_local HeldFolder* heldFolder = nullptr;
+
+class PosixFolderHold final : public FolderHold {
+ public:
+  PosixFolderHold() : outer_(std::exchange(heldFolder, &held_)) {}
+  ~PosixFolderHold() override { heldFolder = outer_; }
+  PosixFolderHold(const PosixFolderHold&) = delete;
+  PosixFolderHold& operator=(const PosixFolderHold&) = delete;
+
+ private:
+  HeldFolder held_;
+  HeldFolder* outer_;  // a hold made before on this thread
+};
+
 // The same failure as a failure to save.
 Status asSaveFailure(const Status& status) { return status.ok() ? status : CannotSave(status.systemError()); }
 
@@ -880,43 +904,9 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-  // Guards folderIdentities_.
-  std::mutex folderIdentitiesLock_;
-  std::unordered_map<std::string, std::string> folderIdentities_;
-
-  // Guards keptListings_ (KeptListing), by the folder's path up to the
-  // names (joinPath(folder, "")).
-  std::mutex keptListingsLock_;
-  std::unordered_map<std::string, KeptListing> keptListings_;
-
- public:
-  Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    UniqueFd fd;
-    if (path.fileNamed()) {
-      fd.reset(::open(path.text.c_str(), kFlags));
-    } else if (const std::string_view below = belowNamed(path.text, path.named);
-               !below.empty() && (fd.reset(openWithoutLinks(path.text, below, kFlags)), fd.valid())) {
-      // Through no link at all: the file the ways below would open.
-    } else if (!below.empty()) {
-      // The folder named, then the file beneath it through no link.
-      const std::string namedPart = path.text.substr(0, path.named);
-      const UniqueFd root(::open(namedPart.empty() ? "." : namedPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!root.valid()) return CannotOpen(systemError(errno));
-      fd.reset(openThroughNoLink(root.get(), std::string(below).c_str(), kFlags, true));
-      if (!fd.valid() && (errno == ELOOP || errno == EXDEV)) return CannotOpen(linkRefused());
-    }
-    if (!fd.valid() && !path.fileNamed() && (errno == ENOSYS || belowNamed(path.text, path.named).empty())) {
-      // Below the folder named: opened from its folder, through no link.
-      const std::size_t nameAt = fileNameStart(path.text);
-      UniqueFd folder;
-      const Status opened = openFolder(path.text.substr(0, nameAt), path.named, FolderWalk{}, &folder);
-      if (!opened.ok()) return opened;
-      fd.reset(openat(folder.get(), path.text.c_str() + nameAt, kFlags | O_NOFOLLOW));
-      if (!fd.valid() && errno == ELOOP) return CannotOpen(linkRefused());
-    }
-    if (!fd.valid()) return CannotOpen(systemError(errno));
+  // A file just opened for reading, as a ReadableFile: refused unless it
+  // is a regular file.
+  static Status readableFrom(UniqueFd fd, std::unique_ptr<ReadableFile>* file) {
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return CannotOpen(systemError(errno));
     if (S_ISDIR(info.st_mode)) return CannotOpen(systemError(EISDIR));
@@ -931,6 +921,72 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+  static constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+  // Guards folderIdentities_.
+  std::mutex folderIdentitiesLock_;
+  std::unordered_map<std::string, std::string> folderIdentities_;
+
+  // Guards keptListings_ (KeptListing), by the folder's path up to the
+  // names (joinPath(folder, "")).
+  std::mutex keptListingsLock_;
+  std::unordered_map<std::string, KeptListing> keptListings_;
+
+ public:
+  Status openReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
+    UniqueFd fd;
+    if (path.fileNamed()) {
+      fd.reset(::open(path.text.c_str(), kReadFlags));
+    } else if (const std::string_view below = belowNamed(path.text, path.named);
+               !below.empty() && (fd.reset(openWithoutLinks(path.text, below, kReadFlags)), fd.valid())) {
+      // Through no link at all: the file the ways below would open.
+    } else if (!below.empty()) {
+      // The folder named, then the file beneath it through no link.
+      const std::string namedPart = path.text.substr(0, path.named);
+      const UniqueFd root(::open(namedPart.empty() ? "." : namedPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!root.valid()) return CannotOpen(systemError(errno));
+      fd.reset(openThroughNoLink(root.get(), std::string(below).c_str(), kReadFlags, true));
+      if (!fd.valid() && (errno == ELOOP || errno == EXDEV)) return CannotOpen(linkRefused());
+    }
+    if (!fd.valid() && !path.fileNamed() && (errno == ENOSYS || belowNamed(path.text, path.named).empty())) {
+      // Below the folder named: opened from its folder, through no link.
+      const std::size_t nameAt = fileNameStart(path.text);
+      UniqueFd folder;
+      const Status opened = openFolder(path.text.substr(0, nameAt), path.named, FolderWalk{}, &folder);
+      if (!opened.ok()) return opened;
+      fd.reset(openat(folder.get(), path.text.c_str() + nameAt, kReadFlags | O_NOFOLLOW));
+      if (!fd.valid() && errno == ELOOP) return CannotOpen(linkRefused());
+    }
+    if (!fd.valid()) return CannotOpen(systemError(errno));
+    return readableFrom(std::move(fd), file);
+  }
+
+  Status openReadableAhead(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
+    HeldFolder* const held = heldFolder;
+    const std::size_t nameAt = fileNameStart(path.text);
+    if (held == nullptr || path.fileNamed() || nameAt == 0) return openReadable(path, file);
+    const std::string_view folder = std::string_view(path.text).substr(0, nameAt);
+    if (!held->fd.valid() || held->folder != folder || held->named != path.named) {
+      held->fd.reset();
+      UniqueFd opened;
+      if (!openFolder(std::string(folder), path.named, FolderWalk{}, &opened).ok()) return openReadable(path, file);
+      held->folder.assign(folder);
+      held->named = path.named;
+      held->fd = std::move(opened);
+    }
+    UniqueFd fd(openat(held->fd.get(), path.text.c_str() + nameAt, kReadFlags | O_NOFOLLOW));
+    if (!fd.valid()) {
+      // The descriptor held may be the one wanted.
+      if (errno == EMFILE || errno == ENFILE) held->fd.reset();
+      // Met again, and told, the usual way.
+      return openReadable(path, file);
+    }
+    return readableFrom(std::move(fd), file);
+  }
+
+  std::unique_ptr<FolderHold> holdFolders() override { return std::make_unique<PosixFolderHold>(); }
+
   std::optional<FileStamp> stampOf(const std::string& path) override {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -938,6 +994,7 @@ class PosixEnv final : public Env {
   }
 
   bool stampMayHideChanges(const FileStamp& stamp) override {
+    if (!onCoarseTick(stamp.modified)) return false;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return tqm::stampMayHideChanges(stamp.modified, nanoseconds(now));

@@ -426,6 +426,7 @@ class WindowsEnv final : public Env {
   }
 
   bool stampMayHideChanges(const FileStamp& stamp) override {
+    if (!onCoarseTick(stamp.modified)) return false;
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
     LARGE_INTEGER time{};

@@ -77,10 +77,10 @@ Status readWholeFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* 
   }
 }
 
-Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes,
-                     std::optional<FileStamp>* stamp) {
+Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp,
+                     Opening opening) {
   std::unique_ptr<ReadableFile> file;
-  Status status = env.openReadable(path, &file);
+  Status status = opening == Opening::kAhead ? env.openReadableAhead(path, &file) : env.openReadable(path, &file);
   if (!status.ok()) return status;
   *stamp = file->stamp();
   try {

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <tuple>
 
 #include "files/temporary_files.h"
@@ -392,6 +394,59 @@ TEST_F(ReplaceFileTest, IdentitiesAfterAListingAreThoseOfTheFilesThere) {
   for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
   const std::vector<std::string_view> views(paths.begin(), paths.end());
   EXPECT_EQ(env.identities(views), oneByOne);
+}
+
+// A file read ahead from a held folder is the file its path names, or is
+// refused as opening it by its path refuses it; once the folder is
+// replaced by another of its name, it is the old folder's file, whose stamp
+// the path no longer gives. A folder held by one thread is not another's.
+TEST_F(ReplaceFileTest, ReadsAheadAreThoseOfThePathsUntilTheirFolderIsReplaced) {
+  Env& env = systemEnv();
+  const std::string folder = dir.file("levels");
+  std::filesystem::create_directory(folder);
+  writeFileBytes(folder + "/a.tqm", ByteVector{1, 2, 3});
+  writeFileBytes(folder + "/b.tqm", ByteVector{4, 5});
+  std::filesystem::create_symlink("a.tqm", folder + "/link.tqm");
+  std::filesystem::create_directory(folder + "/folder.tqm");
+  ASSERT_EQ(mkfifo((folder + "/pipe.tqm").c_str(), 0600), 0);
+  // Found by a walk of the folder named: below it no link is followed.
+  const auto found = [&](const std::string& name) { return FilePath(folder + "/" + name, dir.path().size()); };
+  const auto bytesOf = [](ReadableFile& file) {
+    std::vector<std::uint8_t> bytes(64);
+    std::size_t got = 0;
+    EXPECT_TRUE(file.read(bytes.data(), bytes.size(), &got).ok());
+    bytes.resize(got);
+    return bytes;
+  };
+  const std::unique_ptr<FolderHold> hold = env.holdFolders();
+  ASSERT_NE(hold, nullptr);
+  for (const char* name : {"a.tqm", "link.tqm", "b.tqm", "folder.tqm", "missing.tqm", "pipe.tqm", "a.tqm"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<ReadableFile> ahead;
+    std::unique_ptr<ReadableFile> byPath;
+    const Status aheadStatus = env.openReadableAhead(found(name), &ahead);
+    const Status pathStatus = env.openReadable(found(name), &byPath);
+    EXPECT_EQ(aheadStatus.code(), pathStatus.code());
+    EXPECT_EQ(aheadStatus.systemError(), pathStatus.systemError());
+    ASSERT_EQ(ahead != nullptr, byPath != nullptr);
+    if (ahead) {
+      EXPECT_EQ(ahead->stamp(), byPath->stamp());
+      EXPECT_EQ(bytesOf(*ahead), bytesOf(*byPath));
+    }
+  }
+  std::filesystem::rename(folder, dir.file("old"));
+  std::filesystem::create_directory(folder);
+  writeFileBytes(folder + "/b.tqm", ByteVector{6, 7, 8});
+  std::unique_ptr<ReadableFile> ahead;
+  ASSERT_TRUE(env.openReadableAhead(found("b.tqm"), &ahead).ok());
+  EXPECT_EQ(bytesOf(*ahead), (ByteVector{4, 5}));
+  EXPECT_NE(std::optional(ahead->stamp()), env.stampOf(folder + "/b.tqm"));
+  // Another thread, holding nothing, opens the file the path names now.
+  std::thread([&] {
+    std::unique_ptr<ReadableFile> elsewhere;
+    ASSERT_TRUE(env.openReadableAhead(found("b.tqm"), &elsewhere).ok());
+    EXPECT_EQ(bytesOf(*elsewhere), (ByteVector{6, 7, 8}));
+  }).join();
 }
 
 // A failed allocation anywhere in a replacement, written ahead or at its
