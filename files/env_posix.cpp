@@ -417,13 +417,20 @@ Status openFolder(const std::string& folder, std::size_t named, FolderWalk how, 
 }
 
 // The folder a thread holds open (PosixEnv::holdFolders): the path of the
-// files read there up to their names, how much of it was named, and the
-// folder.
+// files read there up to their names, how much of it was named, how many
+// were read there one after another, and the folder once it is held.
 struct HeldFolder {
   std::string folder;
   std::size_t named = 0;
+  std::size_t reads = 0;
   UniqueFd fd;
 };
+
+// How many files of one folder a thread reads by their paths before it
+// holds the folder: opening and closing a folder costs about what
+// resolving the whole paths of several files does, so that a folder of a
+// few levels is not held at all.
+constexpr std::size_t kReadsBeforeHolding = 8;
 
 // The calling thread's held folder while it holds one. Each thread's own.
 thread_local HeldFolder* heldFolder = nullptr;
@@ -967,13 +974,20 @@ class PosixEnv final : public Env {
     const std::size_t nameAt = fileNameStart(path.text);
     if (held == nullptr || path.fileNamed() || nameAt == 0) return openReadable(path, file);
     const std::string_view folder = std::string_view(path.text).substr(0, nameAt);
-    if (!held->fd.valid() || held->folder != folder || held->named != path.named) {
+    if (held->folder != folder || held->named != path.named) {
       held->fd.reset();
-      UniqueFd opened;
-      if (!openFolder(std::string(folder), path.named, FolderWalk{}, &opened).ok()) return openReadable(path, file);
       held->folder.assign(folder);
       held->named = path.named;
-      held->fd = std::move(opened);
+      held->reads = 0;
+    }
+    if (!held->fd.valid() && ++held->reads <= kReadsBeforeHolding) return openReadable(path, file);
+    if (!held->fd.valid()) {
+      const std::string folderPath(folder);
+      held->fd.reset(openWithoutLinks(folderPath, belowNamed(folder, path.named), O_RDONLY | O_DIRECTORY));
+      if (!held->fd.valid() && !openFolder(folderPath, path.named, FolderWalk{}, &held->fd).ok()) {
+        held->reads = 0;
+        return openReadable(path, file);
+      }
     }
     UniqueFd fd(openat(held->fd.get(), path.text.c_str() + nameAt, kReadFlags | O_NOFOLLOW));
     if (!fd.valid()) {

@@ -404,9 +404,15 @@ TEST_F(ReplaceFileTest, ReadsAheadAreThoseOfThePathsUntilTheirFolderIsReplaced) 
   Env& env = systemEnv();
   const std::string folder = dir.file("levels");
   std::filesystem::create_directory(folder);
-  writeFileBytes(folder + "/a.tqm", ByteVector{1, 2, 3});
+  // Enough levels that the folder is held, whatever number of reads makes
+  // it so, before the rest are read.
+  std::vector<std::string> names;
+  for (std::uint8_t i = 0; i < 20; ++i) {
+    names.push_back(std::to_string(i) + ".tqm");
+    writeFileBytes(folder + "/" + names.back(), ByteVector{i, 1});
+  }
   writeFileBytes(folder + "/b.tqm", ByteVector{4, 5});
-  std::filesystem::create_symlink("a.tqm", folder + "/link.tqm");
+  std::filesystem::create_symlink("1.tqm", folder + "/link.tqm");
   std::filesystem::create_directory(folder + "/folder.tqm");
   ASSERT_EQ(mkfifo((folder + "/pipe.tqm").c_str(), 0600), 0);
   // Found by a walk of the folder named: below it no link is followed.
@@ -420,7 +426,10 @@ TEST_F(ReplaceFileTest, ReadsAheadAreThoseOfThePathsUntilTheirFolderIsReplaced) 
   };
   const std::unique_ptr<FolderHold> hold = env.holdFolders();
   ASSERT_NE(hold, nullptr);
-  for (const char* name : {"a.tqm", "link.tqm", "b.tqm", "folder.tqm", "missing.tqm", "pipe.tqm", "a.tqm"}) {
+  for (const std::string name : {"link.tqm", "b.tqm", "folder.tqm", "missing.tqm", "pipe.tqm", "0.tqm"}) {
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::unique_ptr<ReadableFile> ahead;
     std::unique_ptr<ReadableFile> byPath;
