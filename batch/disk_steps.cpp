@@ -77,13 +77,14 @@ namespace {
 using Converter = std::function<Conversion(std::vector<std::uint8_t>&& level124, bool afresh)>;
 
 // Reads a level and converts it with `convert`, afresh when `afresh` says
-// so or the level takes most of the room. The level is read as a file read
-// ahead of its turn, from a folder a worker holds: its stamp is compared
-// with its path's at its turn (sourceChanged).
+// so or the level takes most of the room. On a worker the level is read
+// from the folder the worker holds (readLevelFile): its stamp is compared
+// with its path's at its turn (sourceChanged). The calling thread, which
+// also reads levels at their turn, holds none.
 LevelWork readAndConvert(Env& env, const LevelJob& job, MemoryGate& gate, bool afresh, const Converter& convert) {
   LevelWork work;
   std::vector<std::uint8_t> level124;
-  work.status = readLevelFile(env, job.source(), &level124, &work.source, Opening::kAhead);
+  work.status = readLevelFile(env, job.source(), &level124, &work.source);
   if (work.source) {
     work.readAgainAtTurn = env.stampMayHideChanges(*work.source);
     work.version = levelFileVersion(level124, work.source->size);

@@ -77,10 +77,10 @@ Status readWholeFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* 
   }
 }
 
-Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp,
-                     Opening opening) {
+Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes,
+                     std::optional<FileStamp>* stamp) {
   std::unique_ptr<ReadableFile> file;
-  Status status = opening == Opening::kAhead ? env.openReadableAhead(path, &file) : env.openReadable(path, &file);
+  Status status = env.openReadableAhead(path, &file);
   if (!status.ok()) return status;
   *stamp = file->stamp();
   try {

@@ -17,18 +17,14 @@
 
 namespace tqm {
 
-// How a level file is opened: as its path names it now, or as a file read
-// ahead of its turn, from a folder its thread may hold
-// (Env::openReadableAhead).
-enum class Opening { kByPath, kAhead };
-
 // Reads the header of the level file at `path` and as many bytes after it
 // as its packed sizes declare, never more than the file holds: what comes
 // after stream 4 is not read. `*stamp` receives the stamp of the file once
 // it is open. Fails when the file cannot be opened or read, or is not a
 // regular file; whether the bytes make a level is convertLevel's to say.
-Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp,
-                     Opening opening = Opening::kByPath);
+// Opened as a file read ahead of its turn (Env::openReadableAhead): from
+// the folder its thread holds, where it holds one.
+Status readLevelFile(Env& env, const FilePath& path, std::vector<std::uint8_t>* bytes, std::optional<FileStamp>* stamp);
 
 // Reads a level file from a stream that may have no known length (standard
 // input): its header, then as many bytes as the header declares, never

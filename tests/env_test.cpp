@@ -318,6 +318,14 @@ TEST_F(ReplaceFileTest, PreparedFileIsUsedOnlyWhileTheFilesAreUnchanged) {
   }
 }
 
+// identities() of `paths` at once are identity() of each in turn.
+void expectIdentitiesOneByOne(Env& env, const std::vector<std::string>& paths) {
+  std::vector<std::string> oneByOne;
+  for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  EXPECT_EQ(env.identities(views), oneByOne);
+}
+
 // One text for every path that names one file, whether it exists yet or
 // not: through "..", links and hard links.
 TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
@@ -358,10 +366,7 @@ TEST_F(ReplaceFileTest, IdentityIsTheSameForEveryNameOfAFile) {
                            "many/sub/x.tqm", "many/l1.tqm/x.tqm"}) {
     paths.push_back(dir.file(name));
   }
-  std::vector<std::string> oneByOne;
-  for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
-  const std::vector<std::string_view> views(paths.begin(), paths.end());
-  EXPECT_EQ(env.identities(views), oneByOne);
+  expectIdentitiesOneByOne(env, paths);
 }
 
 // A walk's listings serve the identities that follow it, for the folders
@@ -390,10 +395,7 @@ TEST_F(ReplaceFileTest, IdentitiesAfterAListingAreThoseOfTheFilesThere) {
   std::filesystem::rename(dir.file("swapped"), dir.file("away"));
   std::filesystem::create_directory(dir.file("swapped"));
   for (int i = 0; i < 20; i += 2) writeFileBytes(dir.file("swapped/l" + std::to_string(i) + "_v.tqm"), ByteVector{2});
-  std::vector<std::string> oneByOne;
-  for (const std::string& path : paths) oneByOne.push_back(env.identity(path));
-  const std::vector<std::string_view> views(paths.begin(), paths.end());
-  EXPECT_EQ(env.identities(views), oneByOne);
+  expectIdentitiesOneByOne(env, paths);
 }
 
 // A file read ahead from a held folder is the file its path names, or is
